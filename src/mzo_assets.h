@@ -1,0 +1,32 @@
+// The images and the font that the editor draws, loaded once at start-up.
+#pragma once
+
+#include "mzl_map.h"
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+
+#include <array>
+
+inline constexpr int SPRITE_SIZE = 50; // player, ghost and pickup sprites
+inline constexpr int TILE_SIZE = 32;   // line-style, pill and background tiles
+inline constexpr int LINE_TILE_COUNT = 16;
+
+// Handles of every loaded asset; each is null until it is made.
+struct asset_set {
+    ALLEGRO_BITMAP* hand_bitmap;
+    ALLEGRO_MOUSE_CURSOR* hand_cursor;
+    std::array<ALLEGRO_BITMAP*, LINE_STYLE_COUNT> line_sheets;
+    ALLEGRO_BITMAP* pill_sheet;
+    std::array<ALLEGRO_BITMAP*, PILL_KIND_COUNT> pill_sprites;
+    ALLEGRO_BITMAP* player_sheet;
+    ALLEGRO_BITMAP* player_sprite;
+    ALLEGRO_BITMAP* ghost_sheet;
+    std::array<ALLEGRO_BITMAP*, GHOST_COUNT> ghost_sprites;
+    ALLEGRO_BITMAP* pickup_sheet;
+    ALLEGRO_BITMAP* pickup_sprite;
+    ALLEGRO_BITMAP* background_strip;
+    int background_count;
+    ALLEGRO_FONT* font;
+    std::array<ALLEGRO_COLOR, GHOST_COUNT> label_colours;
+};

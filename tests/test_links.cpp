@@ -1,0 +1,4 @@
+// Path-link rules.
+#include "mzl_map.h"
+
+#include <gtest/gtest.h>
