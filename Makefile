@@ -38,10 +38,12 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The editor reads Mazello.pak and writes log.txt and level001.map in its
+# current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
 run: build
 	mkdir -p $(RUN_DIR)
 	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
-	cd $(RUN_DIR) && ../$(BUILD)/mzed2
+	cd $(RUN_DIR) && $(abspath $(BUILD))/mzed2
 
 clean:
 	rm -rf $(BUILD)
