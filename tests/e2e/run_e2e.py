@@ -26,7 +26,11 @@ from harness import STARTUP_LINES, Session, failure_line  # noqa: E402
 
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
 MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
+WARN_OK_CANCEL = 5  # ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
+SAVE_BUTTON = (759, 192)  # top-left corner of the Save button
+MAP_FILE_SIZE = 1196
+MAP_CELLS_OFFSET = 21  # magic, version, flag, style, 12 position bytes, background
 
 
 class CaseFailure(AssertionError):
@@ -176,12 +180,86 @@ def case_no_toggle_image(ctx):
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
 
 
+def cell_centre(column, row):
+    """Window pixel at the middle of a grid cell."""
+    return (harness.GRID_LEFT + harness.CELL_SIZE * column + harness.CELL_SIZE // 2,
+            harness.GRID_TOP + harness.CELL_SIZE * row + harness.CELL_SIZE // 2)
+
+
+def draw_stroke(session, cells):
+    """A left drag in the line tool through the given cells."""
+    session.drag([cell_centre(*cell) for cell in cells])
+
+
+def answer_warning(session, ok):
+    """Finds the unsaved-changes question, checks it and answers it."""
+    box = session.find_box("Warning")
+    if session.paths.box_spy:
+        shown = [r for r in session.box_records() if r.kind == "show"][-1]
+        expect((shown.title, shown.heading, shown.text) ==
+               ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
+               f"question is {shown!r}")
+        expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
+    session.answer_box(box, ok)
+    session.wait_box_gone("Warning")
+    if session.paths.box_spy:
+        result = session.box_records()[-1]
+        expect(result.kind == "result" and (result.value == 1) == ok,
+               f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")
+
+
+def case_unsaved_question(ctx):
+    """After an edit, Escape and window close ask; Cancel keeps running, OK ends."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_stroke(s, [(2, 2), (3, 2), (4, 2)])
+        s.key("Escape")
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel ended the editor")
+        s.close_window()
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel on window close ended the editor")
+        s.key("Escape")
+        answer_warning(s, ok=True)
+        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_log(s, STARTUP_LINES)
+        expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
+
+
+def case_save_after_edit(ctx):
+    """A stroke, then Save: the map file holds the linked path; Escape asks nothing."""
+    stroke = [(2, 2), (3, 2), (4, 2), (5, 2)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_stroke(s, stroke)
+        s.click(SAVE_BUTTON[0] + 8, SAVE_BUTTON[1] + 8)
+        s.key("Escape")
+        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+        data = s.read_bytes(harness.MAP_NAME)
+    expect(len(data) == MAP_FILE_SIZE and data[:5] == b"Mzed2",
+           f"level001.map is {len(data)} bytes starting {data[:5]!r}")
+    # Ends link one way, inner cells both ways: value 1 + link mask, pill 0.
+    east, west = 2, 8
+    masks = [east, east | west, east | west, west]
+    for (column, row), mask in zip(stroke, masks):
+        offset = MAP_CELLS_OFFSET + 3 * (row * harness.GRID_COLS + column)
+        expect(data[offset:offset + 2] == bytes([1 + mask, 0]),
+               f"cell ({column}, {row}) is {data[offset:offset + 3]!r}, expected mask {mask}")
+    painted = sum(1 for i in range(harness.GRID_COLS * harness.GRID_ROWS)
+                  if data[MAP_CELLS_OFFSET + 3 * i] != 0)
+    expect(painted == len(stroke), f"{painted} cells painted, expected {len(stroke)}: mirrored?")
+
+
 CASES = {
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_unwritable": case_log_unwritable,
     "no_archive": case_no_archive,
     "no_toggle_image": case_no_toggle_image,
+    "unsaved_question": case_unsaved_question,
+    "save_after_edit": case_save_after_edit,
 }
 CASES.update({name: missing_member_case(name) for name in MISSING_MEMBER_CASES})
 
