@@ -5,8 +5,8 @@
     run_e2e.py --list
 
 The program is BUILD/mzed2, the archive BUILD/Mazello.pak unless --archive
-names another; BUILD/libmz_box_spy.so, when present, records the message
-boxes. A failing case leaves its folder (log, screenshots, stderr) in
+names another; BUILD/libmz_call_spy.so, when present, records what the editor
+makes and releases and the message boxes it shows. A failing case leaves its folder (log, screenshots, stderr) in
 BUILD/e2e-failures/CASE.
 """
 
@@ -53,6 +53,14 @@ def expect_log(session, lines, failure=None):
                f"last log line {log[-1]!r} is not the failure line {failure!r}")
 
 
+def expect_exit(session, code):
+    """The editor ends with code, having released all it made, in order."""
+    expect(session.wait_exit() == code, f"exit code {session.returncode}, expected {code}")
+    if session.paths.call_spy:
+        problems = harness.release_problems(session.calls())
+        expect(problems == [], "clean-up: " + "; ".join(problems))
+
+
 def expect_no_boxes(session):
     records = session.box_records()
     expect(records == [], f"unexpected message boxes: {records!r}")
@@ -81,10 +89,12 @@ def case_full_start_escape(ctx):
         start_to_loop(s)
         s.screenshot(keep=True)
         s.key("Escape")
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
         expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
+        if ctx.paths.call_spy:
+            expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
 
 
 def case_window_close(ctx):
@@ -92,7 +102,7 @@ def case_window_close(ctx):
     with ctx.session() as s:
         start_to_loop(s)
         s.close_window()
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
 
@@ -112,20 +122,20 @@ def case_log_unwritable(ctx):
         s.lay_out()
         before = sorted(os.listdir(s.folder))
         s.start()
-        expect(s.wait_exit() == 1, f"exit code {s.returncode}, expected 1")
+        expect_exit(s, 1)
         expect(os.path.isdir(s.path(harness.LOG_NAME)), "log.txt is no longer the directory")
         expect(os.listdir(s.path(harness.LOG_NAME)) == [], "something was written into log.txt/")
         after = sorted(os.listdir(s.folder))
         created = sorted(set(after) - set(before) - {"stdout.txt", "stderr.txt"})
         expect(created == [], f"files created without a log: {created!r}")
-        expect_no_boxes(s)
+        expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
 
 
 def case_no_archive(ctx):
     """No Mazello.pak: the mount's failure line after three progress lines, exit 0."""
     with ctx.session(archive=None) as s:
         s.start()
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_log(s, STARTUP_LINES[:3], "PHSYFS_init() failed.")
 
 
@@ -144,12 +154,9 @@ def missing_member_case(name):
     def run(ctx):
         with ctx.session(archive=ctx.archive_without(member)) as s:
             s.start()
-            expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+            expect_exit(s, 0)
             expect_log(s, STARTUP_LINES[:progress], failure)
             expect_no_boxes(s)
-            stderr = s.stderr_text()
-            expect("free()" not in stderr and "double" not in stderr,
-                   f"the clean-up complained: {stderr!r}")
 
     run.__doc__ = f"Without {member}: {failure!r} after {progress} progress lines, exit 0."
     return run
@@ -162,7 +169,7 @@ def case_no_toggle_image(ctx):
         box = s.find_box("Error")
         s.screenshot(keep=True)
         expect(s.running(), "the editor ended before the box was answered")
-        if ctx.paths.box_spy:
+        if ctx.paths.call_spy:
             records = s.box_records()
             expect(len(records) == 1 and records[0].kind == "show",
                    f"expected one open box, saw {records!r}")
@@ -173,9 +180,9 @@ def case_no_toggle_image(ctx):
                    f"box text {shown.text!r}")
             expect(shown.value == MESSAGEBOX_ERROR, f"box flags {shown.value}, expected error")
         s.confirm_box(box)
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
-        if ctx.paths.box_spy:
+        if ctx.paths.call_spy:
             kinds = [record.kind for record in s.box_records()]
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
 
@@ -194,7 +201,7 @@ def draw_stroke(session, cells):
 def answer_warning(session, ok):
     """Finds the unsaved-changes question, checks it and answers it."""
     box = session.find_box("Warning")
-    if session.paths.box_spy:
+    if session.paths.call_spy:
         shown = [r for r in session.box_records() if r.kind == "show"][-1]
         expect((shown.title, shown.heading, shown.text) ==
                ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
@@ -202,7 +209,7 @@ def answer_warning(session, ok):
         expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
     session.answer_box(box, ok)
     session.wait_box_gone("Warning")
-    if session.paths.box_spy:
+    if session.paths.call_spy:
         result = session.box_records()[-1]
         expect(result.kind == "result" and (result.value == 1) == ok,
                f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")
@@ -221,7 +228,7 @@ def case_unsaved_question(ctx):
         expect(s.running(), "Cancel on window close ended the editor")
         s.key("Escape")
         answer_warning(s, ok=True)
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
         expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
 
@@ -234,7 +241,7 @@ def case_save_after_edit(ctx):
         draw_stroke(s, stroke)
         s.click(SAVE_BUTTON[0] + 8, SAVE_BUTTON[1] + 8)
         s.key("Escape")
-        expect(s.wait_exit() == 0, f"exit code {s.returncode}, expected 0")
+        expect_exit(s, 0)
         expect_no_boxes(s)
         expect_log(s, STARTUP_LINES)
         data = s.read_bytes(harness.MAP_NAME)
@@ -311,11 +318,11 @@ def main():
         parser.error("name a case")
 
     build = os.path.abspath(args.build_dir)
-    spy = os.path.join(build, "libmz_box_spy.so")
+    spy = os.path.join(build, "libmz_call_spy.so")
     paths = harness.Paths(
         program=os.path.join(build, "mzed2"),
         archive=os.path.abspath(args.archive or os.path.join(build, harness.ARCHIVE_NAME)),
-        box_spy=spy if os.path.exists(spy) else None,
+        call_spy=spy if os.path.exists(spy) else None,
     )
     for needed in (paths.program, paths.archive):
         if not os.path.exists(needed):
