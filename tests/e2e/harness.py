@@ -319,11 +319,16 @@ class Session:
     def wait_window(self, timeout=TOOL_TIMEOUT):
         """Waits for the editor's window and notes where it lies on the screen."""
         self.window = self.find_window(WINDOW_TITLE, timeout=timeout)
-        out = self.xdotool("getwindowgeometry", "--shell", self.window).stdout.decode()
-        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        self.origin = (int(values["X"]), int(values["Y"]))
-        self.size = (int(values["WIDTH"]), int(values["HEIGHT"]))
+        left, top, width, height = self.geometry(self.window)
+        self.origin = (left, top)
+        self.size = (width, height)
         return self.window
+
+    def geometry(self, window):
+        """A window's left, top, width and height on the screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", window).stdout.decode()
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def wait_frame(self, timeout=TOOL_TIMEOUT):
         """Waits until the editor has drawn into its window: the loop runs."""

@@ -17,6 +17,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -167,7 +168,10 @@ def case_no_toggle_image(ctx):
     with ctx.session(archive=ctx.archive_without(TOGGLE_IMAGE)) as s:
         s.start()
         box = s.find_box("Error")
-        s.screenshot(keep=True)
+        time.sleep(harness.STEP_PAUSE)  # let the box paint itself
+        shot = s.screenshot(keep=True)
+        expect(shot.any_pixel_not((0, 0, 0), *s.geometry(box), step=4),
+               "the Error box shows nothing")
         expect(s.running(), "the editor ended before the box was answered")
         if ctx.paths.call_spy:
             records = s.box_records()
