@@ -1,0 +1,6 @@
+// Asset archive: placeholder until the checks land.
+#include <gtest/gtest.h>
+
+TEST(AssetArchive, Placeholder) {
+    SUCCEED();
+}
