@@ -193,10 +193,12 @@ rgba style_chalk(const path_sample* s) {
     const int ix = static_cast<int>(std::floor(s->p.x * 2.0f));
     const int iy = static_cast<int>(std::floor(s->p.y * 2.0f));
     const float grain = hash01(ix, iy);
-    if (s->d >= 3.4f + (grain - 0.5f) * 1.4f) {
+    if (s->d >= 3.6f) {
         return rgba{0, 0, 0, 0};
     }
-    return rgb(0.96f, 0.95f, 0.9f, 0.72f + 0.28f * grain);
+    // Grain thins the stroke toward its rim without moving the rim, so seams match.
+    const float rim = clamp01((s->d - 1.5f) / 2.1f);
+    return rgb(0.96f, 0.95f, 0.9f, 1.0f - rim * 0.45f * grain - 0.15f * grain);
 }
 
 // Glassy ice: clear cyan core, bright rims.
