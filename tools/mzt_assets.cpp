@@ -220,6 +220,32 @@ bool preview_load(preview_set* s, const char* stage) {
     return ok && s->font != nullptr && s->small_font != nullptr;
 }
 
+// Destroys a bitmap that was made; null is skipped.
+void destroy_if_made(ALLEGRO_BITMAP* bmp) {
+    if (bmp != nullptr) {
+        al_destroy_bitmap(bmp);
+    }
+}
+
+// Releases what preview_load made.
+void preview_free(preview_set* s) {
+    for (ALLEGRO_BITMAP* bmp : s->lines) {
+        destroy_if_made(bmp);
+    }
+    for (ALLEGRO_BITMAP* bmp : s->commands) {
+        destroy_if_made(bmp);
+    }
+    for (ALLEGRO_BITMAP* bmp : {s->pills, s->player, s->ghosts, s->pickup, s->backgrounds, s->hand,
+                                s->icon, s->toggle, s->left_arrow, s->right_arrow}) {
+        destroy_if_made(bmp);
+    }
+    for (ALLEGRO_FONT* font : {s->font, s->small_font}) {
+        if (font != nullptr) {
+            al_destroy_font(font);
+        }
+    }
+}
+
 // Draws frame f of a three-frame button image at (x, y).
 void draw_frame(ALLEGRO_BITMAP* image, int f, float x, float y) {
     const int w = al_get_bitmap_width(image);
@@ -239,7 +265,7 @@ bool demo_path(int c, int r) {
     const bool across = r % 4 == 0;
     const bool down = c % 4 == 0;
     if (!across && !down) {
-        return c == 14 && r == 6; // a lone node
+        return (c == 14 && r == 6) || (c == 10 && r == 2); // lone nodes
     }
     if (across && !down && (c / 4 + r / 4) % 3 == 1 && r != 0 && r != 16) {
         return false;
@@ -250,24 +276,32 @@ bool demo_path(int c, int r) {
     return true;
 }
 
-// Link mask of a demo path cell: every path neighbour is linked.
+// Link mask of a demo path cell: every path neighbour is linked; lone nodes have none.
 int demo_mask(int c, int r) {
     int m = 0;
     m |= demo_path(c, r - 1) ? 1 : 0;
     m |= demo_path(c + 1, r) ? 2 : 0;
     m |= demo_path(c, r + 1) ? 4 : 0;
     m |= demo_path(c - 1, r) ? 8 : 0;
-    return (c == 14 && r == 6) ? 0 : m;
+    return m;
 }
 
-// Draws the demo level at (x0, y0) in the given style and background, cols x rows cells.
-void draw_demo_level(const preview_set* s, int style, int background, float x0, float y0, int cols,
-                     int rows, bool pills) {
+// A window onto the demo level: first cell and size in cells.
+struct demo_view {
+    int c0;
+    int r0;
+    int cols;
+    int rows;
+};
+
+// Draws the cells of the view at (x0, y0) in the given style and background.
+void draw_demo_level(const preview_set* s, int style, int background, float x0, float y0,
+                     const demo_view* v, bool pills) {
     const float bg = static_cast<float>(32 * background);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const float x = x0 + static_cast<float>(32 * c);
-            const float y = y0 + static_cast<float>(32 * r);
+    for (int r = v->r0; r < v->r0 + v->rows; ++r) {
+        for (int c = v->c0; c < v->c0 + v->cols; ++c) {
+            const float x = x0 + static_cast<float>(32 * (c - v->c0));
+            const float y = y0 + static_cast<float>(32 * (r - v->r0));
             al_draw_bitmap_region(s->backgrounds, bg, 0, 32, 32, x, y, 0);
             if (demo_path(c, r)) {
                 al_draw_bitmap_region(s->lines[static_cast<std::size_t>(style)],
@@ -287,7 +321,8 @@ void draw_mock_screen(const preview_set* s) {
     const ALLEGRO_COLOR white = al_map_rgb_f(1, 1, 1);
     al_clear_to_color(al_map_rgb_f(0.3f, 0.15f, 0.0f));
     al_draw_text(s->font, white, 512, 6, ALLEGRO_ALIGN_CENTRE, "Mzed 2");
-    draw_demo_level(s, 0, 0, 12, 48, DEMO_COLS, DEMO_ROWS, true);
+    const demo_view whole{0, 0, DEMO_COLS, DEMO_ROWS};
+    draw_demo_level(s, 0, 0, 12, 48, &whole, true);
     const float ex = 12 - 9;
     const float ey = 48 - 9;
     al_draw_bitmap_region(s->player, 50, 0, 50, 50, ex + 32 * 8, ey + 32 * 8, 0);
@@ -341,11 +376,12 @@ void draw_mock_screen(const preview_set* s) {
 void draw_catalogue(const preview_set* s) {
     const ALLEGRO_COLOR white = al_map_rgb_f(1, 1, 1);
     const float top = SHOW_H + 8;
+    const demo_view joins{6, 2, 6, 3}; // a crossing, a T, a corner and a lone node
     for (int n = 0; n < 20; ++n) {
         const float x = static_cast<float>(8 + 203 * (n % 5));
         const float y = top + static_cast<float>(118 * (n / 5));
         al_draw_textf(s->small_font, white, x, y, 0, "Line%02d", n);
-        draw_demo_level(s, n, n % BACKGROUND_TILES, x, y + 16, 6, 3, false);
+        draw_demo_level(s, n, n % BACKGROUND_TILES, x, y + 16, &joins, false);
     }
     const float row = top + 4 * 118;
     for (int n = 0; n < 2; ++n) {
@@ -391,9 +427,8 @@ bool write_preview(const char* stage, const char* out) {
         draw_catalogue(&s);
         done = al_save_bitmap(out, sheet);
     }
-    if (sheet != nullptr) {
-        al_destroy_bitmap(sheet);
-    }
+    destroy_if_made(sheet);
+    preview_free(&s);
     return done;
 }
 

@@ -412,15 +412,21 @@ rgba chompa_shade(vec2 p, vec2 c, float r, float mouth) {
 rgba ghost_shade(vec2 p, vec2 origin, float k, rgba tint) {
     const vec2 q{(p.x - origin.x) / k, (p.y - origin.y) / k};
     rgba acc = CLEAR;
-    float body = std::min(sd_circle(q, vec2{25, 22}, 17.0f),
-                          sd_round_box(q, vec2{25, 30}, 17.0f, 8.0f, 0.5f));
-    for (int i = 0; i < 4; ++i) {
-        body = std::min(body, sd_circle(q, vec2{12.25f + 8.5f * static_cast<float>(i), 38}, 4.25f));
+    float body = std::min(sd_circle(q, vec2{25, 22}, 18.0f),
+                          sd_round_box(q, vec2{25, 30}, 18.0f, 8.0f, 0.5f));
+    // A skirt of three round feet with notches between them.
+    for (int i = 0; i < 3; ++i) {
+        body = std::min(body, sd_circle(q, vec2{13.0f + 12.0f * static_cast<float>(i), 38}, 6.0f));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const float x = 19.0f + 12.0f * static_cast<float>(i);
+        const std::array<vec2, 3> notch{{{x - 3.5f, 44.5f}, {x + 3.5f, 44.5f}, {x, 38.5f}}};
+        body = std::max(body, -sd_polygon(q, notch.data(), 3));
     }
     if (body >= 0.0f) {
         return acc;
     }
-    const float nx = (q.x - 25) / 17;
+    const float nx = (q.x - 25) / 18;
     const float shade = 0.62f + 0.45f * std::sqrt(std::max(0.0f, 1 - nx * nx)) -
                         0.25f * clamp01((q.y - 20) / 22) + 0.15f * clamp01((18 - q.y) / 10);
     acc = lit(tint, shade);
@@ -545,15 +551,19 @@ rgba hand_shade(vec2 p) {
     const rgba ink = rgb(0.05f, 0.05f, 0.08f);
     const float w = 1.1f;
     rgba acc = CLEAR;
-    fill_outlined(&acc, sd_round_box(q, vec2{3.5f, 31}, 7.0f, 2.8f, 1.0f), rgb(0.85f, 0.85f, 0.9f),
-                  ink, w);
-    fill_outlined(&acc, sd_round_box(q, vec2{3.5f, 22}, 7.5f, 7.5f, 3.5f), glove, ink, w);
+    fill_outlined(&acc, sd_round_box(q, vec2{4.5f, 29.5f}, 7.5f, 2.5f, 1.0f),
+                  rgb(0.8f, 0.82f, 0.9f), ink, w);
+    fill_outlined(&acc, sd_round_box(q, vec2{4.5f, 21}, 8.0f, 7.0f, 4.0f), glove, ink, w);
+    // Folded fingers: knuckles stacked beside the pointing finger.
     for (int i = 0; i < 3; ++i) {
-        const float y = 16.5f + 4.4f * static_cast<float>(i);
-        fill_outlined(&acc, sd_capsule(q, vec2{4, y}, vec2{9.5f, y}, 2.5f), glove, ink, w);
+        const float y = 14.8f + 4.1f * static_cast<float>(i);
+        fill_outlined(&acc, sd_round_box(q, vec2{8.0f, y}, 4.6f, 2.3f, 2.2f), glove, ink, w);
     }
-    fill_outlined(&acc, sd_capsule(q, vec2{-3, 22}, vec2{-7.5f, 16}, 2.6f), glove, ink, w);
-    fill_outlined(&acc, sd_capsule(q, vec2{0, 3}, vec2{0, 19}, 3.2f), glove, ink, w);
+    fill_outlined(&acc, sd_capsule(q, vec2{-3, 22}, vec2{-6.5f, 15.5f}, 2.6f), glove, ink, w);
+    fill_outlined(&acc, sd_capsule(q, vec2{0, 3}, vec2{0, 17}, 3.4f), glove, ink, w);
+    if (std::fabs(q.x) < 0.5f && q.y > 5.0f && q.y < 7.0f) {
+        acc = over(rgb(0.6f, 0.6f, 0.65f), acc); // nail crease
+    }
     return acc;
 }
 
