@@ -1,14 +1,16 @@
 // The asset generator's drawings: each fills a memory bitmap of the given size.
 #pragma once
 
+#include "mzo_assets.h"
+
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 
-inline constexpr int LINE_SHEET_W = 512;
-inline constexpr int LINE_SHEET_H = 32;
+inline constexpr int LINE_SHEET_W = TILE_SIZE * LINE_TILE_COUNT;
+inline constexpr int LINE_SHEET_H = TILE_SIZE;
 inline constexpr int PILL_COLS = 8;
 inline constexpr int PILL_ROWS = 5;
-inline constexpr int SPRITE_PX = 50;
+inline constexpr int SPRITE_PX = SPRITE_SIZE;
 inline constexpr int PLAYER_FRAMES = 2;
 inline constexpr int BACKGROUND_TILES = 10;
 inline constexpr int HAND_PX = 32;

@@ -115,7 +115,7 @@ bool write_assets(const char* stage, const char* font_path) {
     }
     bool ok = write_image(stage, "Graphics/Mazello Icon.png", ICON_PX, ICON_PX, art::icon, 0, font);
     ok = ok && write_image(stage, "Graphics/Hand.png", HAND_PX, HAND_PX, art::hand, 0, font);
-    for (int n = 0; ok && n < 20; ++n) {
+    for (int n = 0; ok && n < LINE_STYLE_COUNT; ++n) {
         std::array<char, 64> name{};
         snprintf(name.data(), name.size(), "Graphics/Lines/Line%02d.png", n);
         ok = write_image(stage, name.data(), LINE_SHEET_W, LINE_SHEET_H, art::line_sheet, n, font);
@@ -124,8 +124,8 @@ bool write_assets(const char* stage, const char* font_path) {
                            art::pills, 0, font);
     ok = ok && write_image(stage, "Graphics/Chompa.png", SPRITE_PX * PLAYER_FRAMES, SPRITE_PX,
                            art::player, 0, font);
-    ok = ok &&
-         write_image(stage, "Graphics/Ghosts.png", SPRITE_PX, SPRITE_PX * 4, art::ghosts, 0, font);
+    ok = ok && write_image(stage, "Graphics/Ghosts.png", SPRITE_PX, SPRITE_PX * GHOST_COUNT,
+                           art::ghosts, 0, font);
     ok = ok &&
          write_image(stage, "Graphics/Pickups.png", SPRITE_PX, SPRITE_PX, art::pickup, 0, font);
     ok = ok && write_image(stage, "Graphics/Backgrounds.png", 32 * BACKGROUND_TILES, 32,
@@ -165,7 +165,7 @@ inline constexpr int DEMO_ROWS = 17;
 
 // Images loaded back from the staging folder for the contact sheet.
 struct preview_set {
-    std::array<ALLEGRO_BITMAP*, 20> lines;
+    std::array<ALLEGRO_BITMAP*, LINE_STYLE_COUNT> lines;
     ALLEGRO_BITMAP* pills;
     ALLEGRO_BITMAP* player;
     ALLEGRO_BITMAP* ghosts;
@@ -194,7 +194,7 @@ ALLEGRO_BITMAP* load_staged(const char* stage, const std::string& name, bool* ok
 // Loads everything the contact sheet shows.
 bool preview_load(preview_set* s, const char* stage) {
     bool ok = true;
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < LINE_STYLE_COUNT; ++n) {
         std::array<char, 64> name{};
         snprintf(name.data(), name.size(), "Graphics/Lines/Line%02d.png", n);
         s->lines[static_cast<std::size_t>(n)] = load_staged(stage, name.data(), &ok);
@@ -377,7 +377,7 @@ void draw_catalogue(const preview_set* s) {
     const ALLEGRO_COLOR white = al_map_rgb_f(1, 1, 1);
     const float top = SHOW_H + 8;
     const demo_view joins{6, 2, 6, 3}; // a crossing, a T, a corner and a lone node
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < LINE_STYLE_COUNT; ++n) {
         const float x = static_cast<float>(8 + 203 * (n % 5));
         const float y = top + static_cast<float>(118 * (n / 5));
         al_draw_textf(s->small_font, white, x, y, 0, "Line%02d", n);

@@ -590,7 +590,7 @@ rgba icon_shade(vec2 p) {
 } // namespace
 
 bool draw_pill_sheet(ALLEGRO_BITMAP* sheet) {
-    for (int k = 0; k < PILL_COLS * PILL_ROWS; ++k) {
+    for (int k = 0; k < PILL_KIND_COUNT; ++k) {
         const int x = (k % PILL_COLS) * static_cast<int>(PILL_PX);
         const int y = (k / PILL_COLS) * static_cast<int>(PILL_PX);
         if (!paint(sheet, x, y, 32, 32, [k](vec2 p) { return pill_shade(k, p); })) {
@@ -614,9 +614,9 @@ bool draw_player_sheet(ALLEGRO_BITMAP* sheet) {
 }
 
 bool draw_ghost_sheet(ALLEGRO_BITMAP* sheet) {
-    const std::array<rgba, 4> tint{{rgb(1.0f, 0.06f, 0.06f), rgb(0.1f, 0.9f, 0.15f),
-                                    rgb(1.0f, 0.9f, 0.08f), rgb(1.0f, 0.12f, 0.95f)}};
-    for (int i = 0; i < 4; ++i) {
+    const std::array<rgba, GHOST_COUNT> tint{{rgb(1.0f, 0.06f, 0.06f), rgb(0.1f, 0.9f, 0.15f),
+                                              rgb(1.0f, 0.9f, 0.08f), rgb(1.0f, 0.12f, 0.95f)}};
+    for (int i = 0; i < GHOST_COUNT; ++i) {
         const rgba t = tint[static_cast<std::size_t>(i)];
         if (!paint(sheet, 0, i * SPRITE_PX, SPRITE_PX, SPRITE_PX, [t](vec2 p) {
                 return ghost_shade(p, vec2{0, 0}, 1.0f, t);
