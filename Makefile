@@ -10,7 +10,7 @@ WERROR   ?= $(if $(CI),ON,OFF)
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            fonts-lato xvfb xauth xdotool x11-utils imagemagick
+            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev
 
 .PHONY: all deps configure build test run clean
 
