@@ -8,6 +8,10 @@ The program is BUILD/mzed2, the archive BUILD/Mazello.pak unless --archive
 names another; BUILD/libmz_call_spy.so, when present, records what the editor
 makes and releases and the message boxes it shows. A failing case leaves its folder (log, screenshots, stderr) in
 BUILD/e2e-failures/CASE.
+
+A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
+and drives s (see harness.Session); list it in CASES below and in
+MZ_E2E_CASES in CMakeLists.txt.
 """
 
 import argparse
