@@ -48,6 +48,14 @@ test: test-unit test-asan fuzz
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+run: build
+	mkdir -p $(RUN_DIR)
+	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
+	cd $(RUN_DIR) && ../$(BUILD)/mzed2
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
 # Every target built with AddressSanitizer and UndefinedBehaviorSanitizer; the unit
 # tests run there again, and any sanitizer report fails them. Warnings are left to the
 # normal build: the sanitizers make GCC report false positives.
@@ -63,11 +71,3 @@ fuzz: deps
 	  -DMZ_WERROR=$(WERROR) -DMZ_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_read map_seeds
 	tests/sanitize/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
-
-run: build
-	mkdir -p $(RUN_DIR)
-	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
-	cd $(RUN_DIR) && ../$(BUILD)/mzed2
-
-clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
