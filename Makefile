@@ -17,7 +17,7 @@ ASAN_CTEST_EXCLUDE ?= -LE e2e
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            fonts-lato xvfb xauth xdotool x11-utils imagemagick \
+            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
 .PHONY: all deps configure build test test-unit test-asan fuzz run clean
