@@ -12,7 +12,7 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
             fonts-lato xvfb xauth xdotool x11-utils imagemagick
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test bench run clean
 
 all: build
 
@@ -37,6 +37,10 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Frame benchmark on its own Xvfb; reads the asset archive when it has been built.
+bench: build
+	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
 
 run: build
 	mkdir -p $(RUN_DIR)

@@ -109,8 +109,8 @@ bool archive_assets_load(const char* argv0, const char* pak, asset_set* assets,
     }
     ok = ok && button_init(&panel->pickup, true, toggle, 12, 662);
     ok = ok && button_init(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png", 6, 712);
-    ok = ok &&
-         button_init(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png", 552, 712);
+    ok =
+        ok && button_init(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png", 552, 712);
     al_set_standard_file_interface();
     if (!ok) {
         synthetic_assets_destroy(assets, panel);
@@ -157,8 +157,7 @@ int measure(editor* ed, const asset_set* assets, ALLEGRO_DISPLAY* display, const
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::printf("Frame benchmark: worst-case level, %d x %d, renderer %s, assets %s\n",
                 SCREEN_WIDTH, SCREEN_HEIGHT, renderer != nullptr ? renderer : "?", source);
-    std::printf("Medians of %d frames after %d warm-up frames:\n", MEASURED_FRAMES,
-                WARM_UP_FRAMES);
+    std::printf("Medians of %d frames after %d warm-up frames:\n", MEASURED_FRAMES, WARM_UP_FRAMES);
     std::printf("  clear+flip       %8.3f ms\n", flip_ms);
     std::printf("  literal frame    %8.3f ms  %6.1f x clear+flip\n", literal_ms,
                 literal_ms / flip_ms);

@@ -45,7 +45,8 @@ bool pattern_fill(ALLEGRO_BITMAP* bitmap, unsigned seed, bool marked) {
     const int w = al_get_bitmap_width(bitmap);
     const int h = al_get_bitmap_height(bitmap);
     for (int y = 0; y < h; ++y) {
-        auto* row = static_cast<unsigned char*>(lr->data) + static_cast<std::ptrdiff_t>(y) * lr->pitch;
+        auto* row =
+            static_cast<unsigned char*>(lr->data) + static_cast<std::ptrdiff_t>(y) * lr->pitch;
         for (int x = 0; x < w; ++x) {
             const unsigned ux = static_cast<unsigned>(x);
             const unsigned uy = static_cast<unsigned>(y);
@@ -114,10 +115,10 @@ void destroy_bitmap(ALLEGRO_BITMAP** bitmap) {
 
 // The 16 buttons of the panel in field order.
 std::array<button*, 12 + GHOST_COUNT> all_buttons(button_panel* panel) {
-    return {&panel->new_level, &panel->load,        &panel->save,      &panel->quit,
-            &panel->grid,      &panel->validate,    &panel->left_arrow, &panel->right_arrow,
-            &panel->player,    &panel->sym_x,       &panel->sym_y,     &panel->ghosts[0],
-            &panel->ghosts[1], &panel->ghosts[2],   &panel->ghosts[3], &panel->pickup};
+    return {&panel->new_level, &panel->load,      &panel->save,       &panel->quit,
+            &panel->grid,      &panel->validate,  &panel->left_arrow, &panel->right_arrow,
+            &panel->player,    &panel->sym_x,     &panel->sym_y,      &panel->ghosts[0],
+            &panel->ghosts[1], &panel->ghosts[2], &panel->ghosts[3],  &panel->pickup};
 }
 
 } // namespace
@@ -142,8 +143,8 @@ bool xvfb_start(xvfb_server* server) {
         }
         char fd_text[16];
         std::snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24",
-               "+extension", "GLX", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "+extension",
+               "GLX", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -217,9 +218,9 @@ bool synthetic_assets_make(asset_set* assets, button_panel* panel) {
     // Three whole tiles and a part tile, as a strip that is not a multiple of 32.
     assets->background_strip = pattern_bitmap(3 * TILE_SIZE + 4, TILE_SIZE, seed++, false);
     ok = ok && assets->background_strip != nullptr;
-    assets->background_count =
-        assets->background_strip != nullptr ? al_get_bitmap_width(assets->background_strip) / TILE_SIZE
-                                            : 0;
+    assets->background_count = assets->background_strip != nullptr
+                                   ? al_get_bitmap_width(assets->background_strip) / TILE_SIZE
+                                   : 0;
     assets->font = al_load_ttf_font(LATO_BLACK, FONT_SIZE, 0);
     if (assets->font == nullptr) {
         assets->font = al_create_builtin_font();

@@ -20,11 +20,11 @@ constexpr float TITLE_X = 512.0f;
 constexpr float TITLE_Y = 6.0f;
 constexpr char TITLE_TEXT[] = "Mzed 2";
 
-constexpr int GRID_RIGHT = GRID_LEFT + GRID_COLS * CELL_SIZE;  // 748
-constexpr int GRID_BOTTOM = GRID_TOP + GRID_ROWS * CELL_SIZE;  // 592
-constexpr int SPRITE_OFFSET = (SPRITE_SIZE - CELL_SIZE) / 2;   // centres a sprite on its cell
-constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1;             // x = 44 to 716
-constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;               // y = 48 to 560
+constexpr int GRID_RIGHT = GRID_LEFT + GRID_COLS * CELL_SIZE; // 748
+constexpr int GRID_BOTTOM = GRID_TOP + GRID_ROWS * CELL_SIZE; // 592
+constexpr int SPRITE_OFFSET = (SPRITE_SIZE - CELL_SIZE) / 2;  // centres a sprite on its cell
+constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1;            // x = 44 to 716
+constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;              // y = 48 to 560
 constexpr int GRID_LINE_COUNT = VERTICAL_LINE_COUNT + HORIZONTAL_LINE_COUNT;
 constexpr float LINE_THICKNESS = 1.0f;
 
@@ -326,8 +326,9 @@ void plan_bitmap(draw_plan* plan, ALLEGRO_BITMAP* bitmap, int x, int y) {
 // covers a centred text's fractional start.
 void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float x, float y,
                int flags, const char* text) {
-    const float start =
-        (flags & ALLEGRO_ALIGN_CENTRE) != 0 ? x - as_float(al_get_text_width(font, text)) / 2.0f : x;
+    const float start = (flags & ALLEGRO_ALIGN_CENTRE) != 0
+                            ? x - as_float(al_get_text_width(font, text)) / 2.0f
+                            : x;
     float x0 = as_float(plan->target_width);
     float y0 = as_float(plan->target_height);
     float x1 = 0.0f;
@@ -352,9 +353,10 @@ void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float 
         }
         pen += al_get_glyph_advance(font, codepoint, next);
     }
-    draw_op* op = plan_add(plan, OP_TEXT, texture_id(plan, font),
-                           static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
-                           static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1);
+    draw_op* op =
+        plan_add(plan, OP_TEXT, texture_id(plan, font), static_cast<int>(std::floor(x0)) - 1,
+                 static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
+                 static_cast<int>(std::ceil(y1)) + 1);
     if (op != nullptr) {
         op->text = text;
         op->text_flags = flags;
@@ -367,10 +369,10 @@ void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float 
 void plan_button(draw_plan* plan, const button* b) {
     const bool drawn = b->state >= BUTTON_NORMAL && b->state <= BUTTON_PRESSED;
     draw_op* op =
-        drawn ? plan_add(plan, OP_BUTTON,
-                         texture_id(plan, bitmap_texture(
-                                              b->frames[static_cast<std::size_t>(b->state)])),
-                         b->x, b->y, b->x + b->width, b->y + b->height)
+        drawn ? plan_add(
+                    plan, OP_BUTTON,
+                    texture_id(plan, bitmap_texture(b->frames[static_cast<std::size_t>(b->state)])),
+                    b->x, b->y, b->x + b->width, b->y + b->height)
               : plan_add(plan, OP_BUTTON, unique_texture_id(plan), 0, 0, 0, 0);
     if (op != nullptr) {
         op->widget = b;
@@ -403,13 +405,11 @@ void push_line(draw_plan* plan, float x1, float y1, float x2, float y2, ALLEGRO_
 }
 
 // The eight triangles of al_draw_rectangle's thick outline, in its strip's order.
-void push_rectangle(draw_plan* plan, float x1, float y1, float x2, float y2,
-                    ALLEGRO_COLOR colour) {
+void push_rectangle(draw_plan* plan, float x1, float y1, float x2, float y2, ALLEGRO_COLOR colour) {
     const float t = LINE_THICKNESS / 2.0f;
-    const float strip[10][2] = {{x1 - t, y1 - t}, {x1 + t, y1 + t}, {x2 + t, y1 - t},
-                                {x2 - t, y1 + t}, {x2 + t, y2 + t}, {x2 - t, y2 - t},
-                                {x1 - t, y2 + t}, {x1 + t, y2 - t}, {x1 - t, y1 - t},
-                                {x1 + t, y1 + t}};
+    const float strip[10][2] = {
+        {x1 - t, y1 - t}, {x1 + t, y1 + t}, {x2 + t, y1 - t}, {x2 - t, y1 + t}, {x2 + t, y2 + t},
+        {x2 - t, y2 - t}, {x1 - t, y2 + t}, {x1 + t, y2 - t}, {x1 - t, y1 - t}, {x1 + t, y1 + t}};
     for (int i = 0; i < 8; ++i) {
         const int a = (i % 2 == 0) ? i : i + 1;
         const int b = (i % 2 == 0) ? i + 1 : i;
@@ -432,9 +432,10 @@ void plan_shape(draw_plan* plan, int first) {
         x1 = std::max(x1, v->x);
         y1 = std::max(y1, v->y);
     }
-    draw_op* op = plan_add(plan, OP_SHAPE, unique_texture_id(plan),
-                           static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
-                           static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1);
+    draw_op* op =
+        plan_add(plan, OP_SHAPE, unique_texture_id(plan), static_cast<int>(std::floor(x0)) - 1,
+                 static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
+                 static_cast<int>(std::ceil(y1)) + 1);
     if (op != nullptr) {
         op->first_vertex = first;
         op->vertex_count = plan->vertex_count - first;
@@ -458,7 +459,8 @@ void plan_frame(draw_plan* plan, editor* ed, const asset_set* assets) {
     map->pill_count = 0;
     for (int r = 0; r < GRID_ROWS; ++r) {
         for (int c = 0; c < GRID_COLS; ++c) {
-            const map_cell* cell = &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+            const map_cell* cell =
+                &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
             if (counts_as_pill(cell)) {
                 ++map->pill_count;
             }
@@ -528,8 +530,7 @@ void plan_frame(draw_plan* plan, editor* ed, const asset_set* assets) {
     for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
         for (int pc = 0; pc < PALETTE_COLS; ++pc) {
             if (background) {
-                plan_region(plan, assets->background_strip, bsx, palette_left(pc),
-                            palette_top(pr));
+                plan_region(plan, assets->background_strip, bsx, palette_left(pc), palette_top(pr));
             }
             plan_bitmap(plan,
                         assets->pill_sprites[static_cast<std::size_t>(PALETTE_COLS * pr + pc)],
@@ -601,8 +602,8 @@ void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
         break;
     case OP_SHAPE:
         al_hold_bitmap_drawing(false);
-        al_draw_prim(&plan->vertices[static_cast<std::size_t>(op->first_vertex)], nullptr,
-                     nullptr, 0, op->vertex_count, ALLEGRO_PRIM_TRIANGLE_LIST);
+        al_draw_prim(&plan->vertices[static_cast<std::size_t>(op->first_vertex)], nullptr, nullptr,
+                     0, op->vertex_count, ALLEGRO_PRIM_TRIANGLE_LIST);
         al_hold_bitmap_drawing(true);
         break;
     }
@@ -639,7 +640,9 @@ void run_plan(draw_plan* plan, const asset_set* assets) {
         const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(start)];
         for (int j = start; j < plan->count; ++j) {
             const auto u = static_cast<std::size_t>(j);
-            if (!plan->done[u] && plan->waiting[u] == 0 && plan->texture_of[u] == texture) {
+            // The batch's first draw is free to go by the way it was chosen.
+            if (!plan->done[u] &&
+                (j == start || (plan->waiting[u] == 0 && plan->texture_of[u] == texture))) {
                 run_op(plan, &plan->ops[u], assets);
                 release(plan, j);
             }
@@ -684,7 +687,8 @@ void draw_screen_in_order(editor* ed, const asset_set* assets) {
     map->pill_count = 0;
     for (int r = 0; r < GRID_ROWS; ++r) {
         for (int c = 0; c < GRID_COLS; ++c) {
-            const map_cell* cell = &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+            const map_cell* cell =
+                &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
             if (counts_as_pill(cell)) {
                 ++map->pill_count;
             }
