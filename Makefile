@@ -10,7 +10,7 @@ WERROR   ?= $(if $(CI),ON,OFF)
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            fonts-lato xvfb xauth xdotool x11-utils imagemagick
+            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev
 
 .PHONY: all deps configure build test bench run clean
 
@@ -42,10 +42,12 @@ test: build
 bench: build
 	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
 
+# The editor reads Mazello.pak and writes log.txt and level001.map in its
+# current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
 run: build
 	mkdir -p $(RUN_DIR)
 	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
-	cd $(RUN_DIR) && ../$(BUILD)/mzed2
+	cd $(RUN_DIR) && $(abspath $(BUILD))/mzed2
 
 clean:
 	rm -rf $(BUILD)

@@ -1,4 +1,447 @@
-// Mzed 2: placeholder entry point until start-up and the loop land.
+// Mzed 2: start-up, asset loading, the button panel, the event loop and the
+// one clean-up sequence. main owns every resource of the run in one record.
+#include "mzo_assets.h"
+#include "mzo_draw.h"
+#include "mzo_editor.h"
+#include "mzo_input.h"
+
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+#include <allegro5/allegro_image.h>
+#include <allegro5/allegro_native_dialog.h>
+#include <allegro5/allegro_physfs.h>
+#include <allegro5/allegro_primitives.h>
+#include <allegro5/allegro_ttf.h>
+#include <physfs.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int DISPLAY_WIDTH = 1024;
+constexpr int DISPLAY_HEIGHT = 768;
+constexpr double TIMER_PERIOD = 1.0 / 60;
+constexpr char LOG_FILE[] = "log.txt";
+constexpr char ARCHIVE_FILE[] = "Mazello.pak";
+constexpr char WINDOW_TITLE[] = "Mzed 2";
+constexpr int FONT_SIZE = -32; // negative: the font's whole height is 32 pixels
+constexpr int LINE_NAME_SIZE = 32;
+
+// Where the panel's buttons sit, by their top-left corner.
+constexpr int COMMAND_LEFT = 759;
+constexpr int COMMAND_TOP = 48;
+constexpr int COMMAND_STEP = 72;
+constexpr int TOOL_ROW_TOP = 612;
+constexpr int TOOL_ROW2_TOP = 662;
+constexpr int ARROW_ROW_TOP = 712;
+constexpr int PLAYER_LEFT = 12;
+constexpr int PICKUP_LEFT = 12;
+constexpr int SYM_LEFT = 600;
+constexpr int GHOST_LEFT = 168;
+constexpr int GHOST_STEP = 156;
+constexpr int LEFT_ARROW_LEFT = 6;
+constexpr int RIGHT_ARROW_LEFT = 552;
+constexpr char TOGGLE_IMAGE[] = "Graphics/Buttons/Button.png";
+constexpr char TOGGLE_IMAGE_ERROR[] = "Error loading Button.png.";
+constexpr char ERROR_LOCATION[] = "main"; // the error box names the function
+
+// Every resource of one run; handles are null until they are made.
+struct program {
+    editor ed;
+    asset_set assets;
+    ALLEGRO_DISPLAY* display;
+    ALLEGRO_TIMER* timer;
+    ALLEGRO_EVENT_QUEUE* queue;
+    ALLEGRO_BITMAP* icon;
+};
+
+// Start values before anything can fail: null handles, zeroed buttons.
+void program_init(program* p) {
+    *p = program{};
+    editor_state_init(&p->ed.state, &p->ed.mirror);
+    p->assets.label_colours = {al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0), al_map_rgb_f(1, 1, 0),
+                               al_map_rgb_f(1, 0, 1)};
+}
+
+// Copies a square region of a sheet into a sprite bitmap of its own.
+bool copy_sprite(ALLEGRO_BITMAP** sprite, ALLEGRO_BITMAP* sheet, int x, int y, int size) {
+    *sprite = al_create_bitmap(size, size);
+    if (*sprite == nullptr) {
+        printf("%s(%d): Error creating %dx%d sprite bitmap.\n", __FILE_NAME__, __LINE__, size,
+               size);
+        return false;
+    }
+    al_set_target_bitmap(*sprite);
+    al_draw_bitmap_region(sheet, static_cast<float>(x), static_cast<float>(y),
+                          static_cast<float>(size), static_cast<float>(size), 0, 0, 0);
+    return true;
+}
+
+// Loads the cursor, sheets, sprites, background strip and font from the archive.
+bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
+    printf("Loading mouse pointer.\n");
+    a->hand_bitmap = al_load_bitmap("Graphics/Hand.png");
+    if (a->hand_bitmap == nullptr) {
+        printf("%s(%d): Error loading hand.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    a->hand_cursor = al_create_mouse_cursor(a->hand_bitmap, 0, 0);
+    if (a->hand_cursor == nullptr) {
+        printf("%s(%d): Error setting mouse cursor.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    // The system pointer still works, so a refused cursor is only reported.
+    if (!al_set_mouse_cursor(display, a->hand_cursor)) {
+        printf("%s(%d): al_set_mouse_cursor() failed.\n", __FILE_NAME__, __LINE__);
+    }
+
+    printf("Loading line graphics.\n");
+    for (int n = 0; n < LINE_STYLE_COUNT; ++n) {
+        char name[LINE_NAME_SIZE];
+        snprintf(name, sizeof name, "Graphics/Lines/Line%02d.png", n);
+        a->line_sheets[n] = al_load_bitmap(name);
+        if (a->line_sheets[n] == nullptr) {
+            printf("%s(%d): Error loading lines[%d].\n", __FILE_NAME__, __LINE__, n);
+            return false;
+        }
+    }
+
+    printf("Loading pill graphics.\n");
+    a->pill_sheet = al_load_bitmap("Graphics/Pill Sheet.png");
+    if (a->pill_sheet == nullptr) {
+        printf("%s(%d): Error loading Pill Sheet.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    for (int row = 0; row < PALETTE_ROWS; ++row) {
+        for (int col = 0; col < PALETTE_COLS; ++col) {
+            if (!copy_sprite(&a->pill_sprites[PALETTE_COLS * row + col], a->pill_sheet,
+                             TILE_SIZE * col, TILE_SIZE * row, TILE_SIZE)) {
+                return false;
+            }
+        }
+    }
+
+    printf("Loading chompa graphics.\n");
+    a->player_sheet = al_load_bitmap("Graphics/Chompa.png");
+    if (a->player_sheet == nullptr) {
+        printf("%s(%d): Error loading Chompa.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!copy_sprite(&a->player_sprite, a->player_sheet, SPRITE_SIZE, 0, SPRITE_SIZE)) {
+        return false;
+    }
+
+    printf("Loading ghost graphics.\n");
+    a->ghost_sheet = al_load_bitmap("Graphics/Ghosts.png");
+    if (a->ghost_sheet == nullptr) {
+        printf("%s(%d): Error loading Ghosts.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    for (int i = 0; i < GHOST_COUNT; ++i) {
+        if (!copy_sprite(&a->ghost_sprites[i], a->ghost_sheet, 0, SPRITE_SIZE * i, SPRITE_SIZE)) {
+            return false;
+        }
+    }
+
+    printf("Loading pickup graphic.\n");
+    a->pickup_sheet = al_load_bitmap("Graphics/Pickups.png");
+    if (a->pickup_sheet == nullptr) {
+        printf("%s(%d): Error loading Pickups.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!copy_sprite(&a->pickup_sprite, a->pickup_sheet, 0, 0, SPRITE_SIZE)) {
+        return false;
+    }
+
+    printf("Loading background graphics.\n");
+    a->background_strip = al_load_bitmap("Graphics/Backgrounds.png");
+    if (a->background_strip == nullptr) {
+        printf("%s(%d): Error loading backgrounds.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    a->background_count = al_get_bitmap_width(a->background_strip) / TILE_SIZE;
+
+    printf("Loading truetype font.\n");
+    a->font = al_load_ttf_font("Fonts/Arial Black.ttf", FONT_SIZE, 0);
+    if (a->font == nullptr) {
+        printf("%s(%d): Error loading font.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Creates one of the 14 buttons whose failure shows the error box, not a log line.
+bool boxed_button(button* b, bool toggle, const char* file, int x, int y, ALLEGRO_DISPLAY* display,
+                  int line, const char* message) {
+    if (button_init(b, toggle, file, x, y)) {
+        return true;
+    }
+    show_error_box(ERROR_LOCATION, line, display, message);
+    return false;
+}
+
+// Creates the 16 buttons in their fixed order, stopping at the first failure.
+bool create_panel(button_panel* panel, ALLEGRO_DISPLAY* display) {
+    if (!button_init(&panel->new_level, false, "Graphics/Buttons/New.png", COMMAND_LEFT,
+                     COMMAND_TOP)) {
+        printf("%s(%d): Error loading New.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!button_init(&panel->load, false, "Graphics/Buttons/Load.png", COMMAND_LEFT,
+                     COMMAND_TOP + COMMAND_STEP)) {
+        printf("%s(%d): Error loading Load.png.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!boxed_button(&panel->save, false, "Graphics/Buttons/Save.png", COMMAND_LEFT,
+                      COMMAND_TOP + 2 * COMMAND_STEP, display, __LINE__,
+                      "Error loading Save.png.") ||
+        !boxed_button(&panel->quit, false, "Graphics/Buttons/Quit.png", COMMAND_LEFT,
+                      COMMAND_TOP + 3 * COMMAND_STEP, display, __LINE__,
+                      "Error loading Quit.png.") ||
+        !boxed_button(&panel->grid, false, "Graphics/Buttons/Grid.png", COMMAND_LEFT,
+                      COMMAND_TOP + 4 * COMMAND_STEP, display, __LINE__,
+                      "Error loading Grid.png.") ||
+        !boxed_button(&panel->validate, false, "Graphics/Buttons/Validate.png", COMMAND_LEFT,
+                      COMMAND_TOP + 5 * COMMAND_STEP, display, __LINE__,
+                      "Error loading Validate.png.") ||
+        !boxed_button(&panel->player, true, TOGGLE_IMAGE, PLAYER_LEFT, TOOL_ROW_TOP, display,
+                      __LINE__, TOGGLE_IMAGE_ERROR) ||
+        !boxed_button(&panel->sym_x, true, TOGGLE_IMAGE, SYM_LEFT, TOOL_ROW2_TOP, display, __LINE__,
+                      TOGGLE_IMAGE_ERROR) ||
+        !boxed_button(&panel->sym_y, true, TOGGLE_IMAGE, SYM_LEFT, ARROW_ROW_TOP, display, __LINE__,
+                      TOGGLE_IMAGE_ERROR)) {
+        return false;
+    }
+    for (int i = 0; i < GHOST_COUNT; ++i) {
+        if (!boxed_button(&panel->ghosts[i], true, TOGGLE_IMAGE, GHOST_LEFT + GHOST_STEP * i,
+                          TOOL_ROW_TOP, display, __LINE__, TOGGLE_IMAGE_ERROR)) {
+            return false;
+        }
+    }
+    return boxed_button(&panel->pickup, true, TOGGLE_IMAGE, PICKUP_LEFT, TOOL_ROW2_TOP, display,
+                        __LINE__, TOGGLE_IMAGE_ERROR) &&
+           boxed_button(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png",
+                        LEFT_ARROW_LEFT, ARROW_ROW_TOP, display, __LINE__,
+                        "Error loading Left Arrow.png.") &&
+           boxed_button(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png",
+                        RIGHT_ARROW_LEFT, ARROW_ROW_TOP, display, __LINE__,
+                        "Error loading Right Arrow.png.");
+}
+
+// Start-up steps 3 to 22 after the log is open; false ends it at the failed step.
+bool start_up(program* p) {
+    printf("Initializing Allegro.\n");
+    if (!al_init()) {
+        printf("%s(%d): al_init() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!al_init_image_addon()) {
+        printf("%s(%d): al_init_image_addon() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    al_init_font_addon();
+    if (!al_init_ttf_addon()) {
+        printf("%s(%d): al_init_ttf_addon() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!al_init_primitives_addon()) {
+        printf("%s(%d): al_init_primitives_addon() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    // Allegro 5.2 wants the dialog addon set up before any message box.
+    if (!al_init_native_dialog_addon()) {
+        printf("%s(%d): al_init_native_dialog_addon() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!al_install_keyboard()) {
+        printf("%s(%d): al_install_keyboard() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (!al_install_mouse()) {
+        printf("%s(%d): al_install_mouse() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+
+    printf("Creating display.\n");
+    al_set_new_display_flags(ALLEGRO_WINDOWED);
+    p->display = al_create_display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    if (p->display == nullptr) {
+        printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+
+    printf("Initializing PHYSYS.\n");
+    if (PHYSFS_init(nullptr) == 0) {
+        printf("%s(%d): PHYSFS_init() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    if (PHYSFS_mount(ARCHIVE_FILE, "/", 1) == 0) {
+        printf("%s(%d): PHSYFS_init() failed.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    al_set_physfs_file_interface();
+
+    printf("Loading icon.\n");
+    p->icon = al_load_bitmap("Graphics/Mazello Icon.png");
+    if (p->icon == nullptr) {
+        printf("%s(%d): Error loading Mazello icon.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    al_set_display_icon(p->display, p->icon);
+    al_set_window_title(p->display, WINDOW_TITLE);
+
+    p->timer = al_create_timer(TIMER_PERIOD);
+    if (p->timer == nullptr) {
+        printf("%s(%d): Error creating timer.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+    p->queue = al_create_event_queue();
+    if (p->queue == nullptr) {
+        printf("%s(%d): Error creating event queue.\n", __FILE_NAME__, __LINE__);
+        return false;
+    }
+
+    if (!load_assets(&p->assets, p->display)) {
+        return false;
+    }
+    p->ed.background_count = p->assets.background_count;
+    if (!create_panel(&p->ed.panel, p->display)) {
+        return false;
+    }
+    map_init(&p->ed.map);
+
+    al_register_event_source(p->queue, al_get_mouse_event_source());
+    al_register_event_source(p->queue, al_get_keyboard_event_source());
+    al_register_event_source(p->queue, al_get_display_event_source(p->display));
+    al_register_event_source(p->queue, al_get_timer_event_source(p->timer));
+    al_start_timer(p->timer);
+    return true;
+}
+
+// Window close and Escape: true when the run may end, asking while unsaved.
+bool may_end(const editor* ed, ALLEGRO_DISPLAY* display) {
+    if (ed->state.saved) {
+        return true;
+    }
+    return al_show_native_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
+                                      nullptr,
+                                      ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+}
+
+// Takes one event at a time until a handler sets done; frames only when idle.
+void run_loop(program* p) {
+    editor* ed = &p->ed;
+    ed->redraw = true;
+    for (;;) {
+        ALLEGRO_EVENT event;
+        al_wait_for_event(p->queue, &event);
+        ed->done = false;
+
+        ALLEGRO_MOUSE_STATE mouse;
+        switch (event.type) {
+        case ALLEGRO_EVENT_DISPLAY_CLOSE:
+            if (may_end(ed, p->display)) {
+                ed->done = true;
+            }
+            break;
+        case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
+            al_get_mouse_state(&mouse);
+            on_mouse_down(ed, &mouse);
+            break;
+        case ALLEGRO_EVENT_MOUSE_BUTTON_UP:
+            al_get_mouse_state(&mouse);
+            on_mouse_up(ed, &mouse);
+            break;
+        case ALLEGRO_EVENT_MOUSE_AXES:
+            al_get_mouse_state(&mouse);
+            on_mouse_axes(ed, &mouse);
+            break;
+        case ALLEGRO_EVENT_KEY_DOWN:
+            if (on_key_down(ed, event.keyboard.keycode) && may_end(ed, p->display)) {
+                ed->done = true;
+            }
+            break;
+        case ALLEGRO_EVENT_KEY_UP:
+            break;
+        default:
+            break; // the timer and the rest only wake the loop
+        }
+
+        if (ed->redraw && al_is_event_queue_empty(p->queue)) {
+            draw_frame(ed, &p->assets, p->display);
+            ed->redraw = false;
+        }
+        if (ed->done) {
+            return;
+        }
+    }
+}
+
+// Destroys a bitmap that exists and forgets it.
+void release_bitmap(ALLEGRO_BITMAP** bitmap) {
+    if (*bitmap != nullptr) {
+        al_destroy_bitmap(*bitmap);
+        *bitmap = nullptr;
+    }
+}
+
+// The one release sequence, after the loop or any failed step; skips what was
+// never made. Display and timer are left to Allegro's shut-down at exit.
+void clean_up(program* p) {
+    fclose(stdout);
+    if (p->queue != nullptr) {
+        al_destroy_event_queue(p->queue);
+        p->queue = nullptr;
+    }
+    asset_set* a = &p->assets;
+    release_bitmap(&p->icon);
+    release_bitmap(&a->background_strip);
+    if (a->font != nullptr) {
+        al_destroy_font(a->font);
+        a->font = nullptr;
+    }
+    if (a->hand_cursor != nullptr) {
+        al_destroy_mouse_cursor(a->hand_cursor);
+        a->hand_cursor = nullptr;
+    }
+    release_bitmap(&a->hand_bitmap);
+    release_bitmap(&a->pill_sheet);
+    release_bitmap(&a->player_sheet);
+    release_bitmap(&a->ghost_sheet);
+    release_bitmap(&a->pickup_sheet);
+    release_bitmap(&a->player_sprite);
+    release_bitmap(&a->pickup_sprite);
+    for (ALLEGRO_BITMAP*& sheet : a->line_sheets) {
+        release_bitmap(&sheet);
+    }
+    for (ALLEGRO_BITMAP*& sprite : a->pill_sprites) {
+        release_bitmap(&sprite);
+    }
+    button_panel* panel = &p->ed.panel;
+    for (button* b : {&panel->new_level, &panel->load, &panel->save, &panel->quit, &panel->grid,
+                      &panel->validate, &panel->left_arrow, &panel->right_arrow, &panel->player,
+                      &panel->sym_x, &panel->sym_y}) {
+        button_destroy(b);
+    }
+    for (int i = 0; i < GHOST_COUNT; ++i) {
+        button_destroy(&panel->ghosts[i]);
+        release_bitmap(&a->ghost_sprites[i]);
+    }
+    button_destroy(&panel->pickup);
+}
+
+} // namespace
+
+// Opens the log, starts up, runs the loop, cleans up; 1 only without a log.
 int main() {
+    program p;
+    program_init(&p);
+    if (freopen(LOG_FILE, "w", stdout) == nullptr) {
+        return 1;
+    }
+    if (start_up(&p)) {
+        run_loop(&p);
+    }
+    clean_up(&p);
     return 0;
 }

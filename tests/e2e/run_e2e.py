@@ -1,0 +1,369 @@
+#!/usr/bin/python3
+"""End-to-end cases for the editor: one case per run, each on its own Xvfb.
+
+    run_e2e.py CASE --build-dir BUILD [--archive PAK]
+    run_e2e.py --list
+
+The program is BUILD/mzed2, the archive BUILD/Mazello.pak unless --archive
+names another; BUILD/libmz_call_spy.so, when present, records what the editor
+makes and releases and the message boxes it shows. A failing case leaves its folder (log, screenshots, stderr) in
+BUILD/e2e-failures/CASE.
+
+A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
+and drives s (see harness.Session); list it in CASES below and in
+MZ_E2E_CASES in CMakeLists.txt.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+from harness import STARTUP_LINES, Session, failure_line  # noqa: E402
+
+CASE_TIMEOUT = 45  # seconds; a case normally takes a few
+MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
+WARN_OK_CANCEL = 5  # ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL
+TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
+SAVE_BUTTON = (759, 192)  # top-left corner of the Save button
+MAP_FILE_SIZE = 1196
+MAP_CELLS_OFFSET = 21  # magic, version, flag, style, 12 position bytes, background
+
+
+class CaseFailure(AssertionError):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise CaseFailure(what)
+
+
+def expect_log(session, lines, failure=None):
+    """The log holds exactly these progress lines, then the failure line if given."""
+    log = session.log_lines()
+    expected = len(lines) + (1 if failure else 0)
+    expect(log[:len(lines)] == lines and len(log) == expected,
+           f"log.txt is {log!r}, expected {lines!r} then {failure or 'nothing'!r}")
+    if failure:
+        expect(failure_line(failure).match(log[-1]) is not None,
+               f"last log line {log[-1]!r} is not the failure line {failure!r}")
+
+
+def expect_exit(session, code):
+    """The editor ends with code, having released all it made, in order."""
+    expect(session.wait_exit() == code, f"exit code {session.returncode}, expected {code}")
+    if session.paths.call_spy:
+        problems = harness.release_problems(session.calls())
+        expect(problems == [], "clean-up: " + "; ".join(problems))
+
+
+def expect_no_boxes(session):
+    records = session.box_records()
+    expect(records == [], f"unexpected message boxes: {records!r}")
+
+
+def start_to_loop(session):
+    """Starts the editor and waits until its loop has drawn a frame."""
+    session.start()
+    session.wait_window()
+    expect(session.size == (harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT),
+           f"window is {session.size}, expected 1024 x 768")
+    session.wait_frame()
+
+
+# --- cases ---------------------------------------------------------------
+
+
+def case_full_start_escape(ctx):
+    """A full start and Escape: the twelve progress lines, exit 0; an old log is emptied."""
+
+    def stale_log(folder):
+        with open(os.path.join(folder, harness.LOG_NAME), "w") as log:
+            log.write("a line from an earlier run\n")
+
+    with ctx.session(prepare=stale_log) as s:
+        start_to_loop(s)
+        s.screenshot(keep=True)
+        s.key("Escape")
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+        expect_no_boxes(s)
+        expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
+        if ctx.paths.call_spy:
+            expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
+
+
+def case_window_close(ctx):
+    """Closing the window with nothing unsaved ends at once, without a question."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        s.close_window()
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+        expect_no_boxes(s)
+
+
+def case_log_unwritable(ctx):
+    """No log can be made: exit 1 at once, nothing else touched.
+
+    Root may write into any folder whatever its mode bits say, so a read-only
+    folder proves nothing here; a directory named log.txt makes the log's
+    freopen fail (EISDIR) for every user.
+    """
+
+    def block_log(folder):
+        os.mkdir(os.path.join(folder, harness.LOG_NAME))
+
+    with ctx.session(prepare=block_log) as s:
+        s.lay_out()
+        before = sorted(os.listdir(s.folder))
+        s.start()
+        expect_exit(s, 1)
+        expect(os.path.isdir(s.path(harness.LOG_NAME)), "log.txt is no longer the directory")
+        expect(os.listdir(s.path(harness.LOG_NAME)) == [], "something was written into log.txt/")
+        after = sorted(os.listdir(s.folder))
+        created = sorted(set(after) - set(before) - {"stdout.txt", "stderr.txt"})
+        expect(created == [], f"files created without a log: {created!r}")
+        expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
+
+
+def case_no_archive(ctx):
+    """No Mazello.pak: the mount's failure line after three progress lines, exit 0."""
+    with ctx.session(archive=None) as s:
+        s.start()
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES[:3], "PHSYFS_init() failed.")
+
+
+# Archive members whose absence ends the start-up with a log line:
+# case name -> (member left out, progress lines before the failure, failure text).
+MISSING_MEMBER_CASES = {
+    "no_icon": ("Graphics/Mazello Icon.png", 4, "Error loading Mazello icon."),
+    "no_hand": ("Graphics/Hand.png", 5, "Error loading hand.png."),
+    "no_line_sheet_7": ("Graphics/Lines/Line07.png", 6, "Error loading lines[7]."),
+}
+
+
+def missing_member_case(name):
+    member, progress, failure = MISSING_MEMBER_CASES[name]
+
+    def run(ctx):
+        with ctx.session(archive=ctx.archive_without(member)) as s:
+            s.start()
+            expect_exit(s, 0)
+            expect_log(s, STARTUP_LINES[:progress], failure)
+            expect_no_boxes(s)
+
+    run.__doc__ = f"Without {member}: {failure!r} after {progress} progress lines, exit 0."
+    return run
+
+
+def case_no_toggle_image(ctx):
+    """Without Button.png the Player button fails: one "Error" box, no log line, exit 0."""
+    with ctx.session(archive=ctx.archive_without(TOGGLE_IMAGE)) as s:
+        s.start()
+        box = s.find_box("Error")
+        time.sleep(harness.STEP_PAUSE)  # let the box paint itself
+        shot = s.screenshot(keep=True)
+        expect(shot.any_pixel_not((0, 0, 0), *s.geometry(box), step=4),
+               "the Error box shows nothing")
+        expect(s.running(), "the editor ended before the box was answered")
+        if ctx.paths.call_spy:
+            records = s.box_records()
+            expect(len(records) == 1 and records[0].kind == "show",
+                   f"expected one open box, saw {records!r}")
+            shown = records[0]
+            expect(shown.title == "Error" and shown.heading == "Error",
+                   f"box title/heading {shown.title!r}/{shown.heading!r}")
+            expect(re.fullmatch(r"main\(\d+\): Error loading Button\.png\.", shown.text),
+                   f"box text {shown.text!r}")
+            expect(shown.value == MESSAGEBOX_ERROR, f"box flags {shown.value}, expected error")
+        s.confirm_box(box)
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+        if ctx.paths.call_spy:
+            kinds = [record.kind for record in s.box_records()]
+            expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
+
+
+def cell_centre(column, row):
+    """Window pixel at the middle of a grid cell."""
+    return (harness.GRID_LEFT + harness.CELL_SIZE * column + harness.CELL_SIZE // 2,
+            harness.GRID_TOP + harness.CELL_SIZE * row + harness.CELL_SIZE // 2)
+
+
+def draw_stroke(session, cells):
+    """A left drag in the line tool through the given cells."""
+    session.drag([cell_centre(*cell) for cell in cells])
+
+
+def answer_warning(session, ok):
+    """Finds the unsaved-changes question, checks it and answers it."""
+    box = session.find_box("Warning")
+    if session.paths.call_spy:
+        shown = [r for r in session.box_records() if r.kind == "show"][-1]
+        expect((shown.title, shown.heading, shown.text) ==
+               ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
+               f"question is {shown!r}")
+        expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
+    session.answer_box(box, ok)
+    session.wait_box_gone("Warning")
+    if session.paths.call_spy:
+        result = session.box_records()[-1]
+        expect(result.kind == "result" and (result.value == 1) == ok,
+               f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")
+
+
+def case_unsaved_question(ctx):
+    """After an edit, Escape and window close ask; Cancel keeps running, OK ends."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_stroke(s, [(2, 2), (3, 2), (4, 2)])
+        s.key("Escape")
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel ended the editor")
+        s.close_window()
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel on window close ended the editor")
+        s.key("Escape")
+        answer_warning(s, ok=True)
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+        expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
+
+
+def case_save_after_edit(ctx):
+    """A stroke, then Save: the map file holds the linked path; Escape asks nothing."""
+    stroke = [(2, 2), (3, 2), (4, 2), (5, 2)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_stroke(s, stroke)
+        s.click(SAVE_BUTTON[0] + 8, SAVE_BUTTON[1] + 8)
+        s.key("Escape")
+        expect_exit(s, 0)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+        data = s.read_bytes(harness.MAP_NAME)
+    expect(len(data) == MAP_FILE_SIZE and data[:5] == b"Mzed2",
+           f"level001.map is {len(data)} bytes starting {data[:5]!r}")
+    # Ends link one way, inner cells both ways: value 1 + link mask, pill 0.
+    east, west = 2, 8
+    masks = [east, east | west, east | west, west]
+    for (column, row), mask in zip(stroke, masks):
+        offset = MAP_CELLS_OFFSET + 3 * (row * harness.GRID_COLS + column)
+        expect(data[offset:offset + 2] == bytes([1 + mask, 0]),
+               f"cell ({column}, {row}) is {data[offset:offset + 3]!r}, expected mask {mask}")
+    painted = sum(1 for i in range(harness.GRID_COLS * harness.GRID_ROWS)
+                  if data[MAP_CELLS_OFFSET + 3 * i] != 0)
+    expect(painted == len(stroke), f"{painted} cells painted, expected {len(stroke)}: mirrored?")
+
+
+CASES = {
+    "full_start_escape": case_full_start_escape,
+    "window_close": case_window_close,
+    "log_unwritable": case_log_unwritable,
+    "no_archive": case_no_archive,
+    "no_toggle_image": case_no_toggle_image,
+    "unsaved_question": case_unsaved_question,
+    "save_after_edit": case_save_after_edit,
+}
+CASES.update({name: missing_member_case(name) for name in MISSING_MEMBER_CASES})
+
+
+# --- driver --------------------------------------------------------------
+
+
+class Context:
+    """What a case gets: the paths and session and archive factories."""
+
+    def __init__(self, name, paths, failures_dir):
+        self.name = name
+        self.paths = paths
+        self.failures_dir = failures_dir
+        self.sessions = []
+        self.scratch = None
+
+    def session(self, **kwargs):
+        session = Session(self.paths, name=self.name, **kwargs)
+        session.failure_copy = f"{self.failures_dir}-{len(self.sessions)}" if self.sessions \
+            else self.failures_dir
+        self.sessions.append(session)
+        return session
+
+    def archive_without(self, *members):
+        if self.scratch is None:
+            self.scratch = tempfile.TemporaryDirectory(prefix=f"mzed2-e2e-{self.name}-pak-")
+        dest = os.path.join(self.scratch.name, f"without-{len(os.listdir(self.scratch.name))}.pak")
+        return harness.archive_without(self.paths.archive, dest, *members)
+
+
+def _timeout(signum, frame):
+    raise harness.HarnessError(f"case took longer than {CASE_TIMEOUT} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--archive", help="archive to use instead of BUILD/Mazello.pak")
+    parser.add_argument("--list", action="store_true", help="list the cases")
+    args = parser.parse_args()
+    if args.list:
+        for name in sorted(CASES):
+            print(f"{name}: {CASES[name].__doc__.splitlines()[0]}")
+        return 0
+    if args.case is None:
+        parser.error("name a case")
+
+    build = os.path.abspath(args.build_dir)
+    spy = os.path.join(build, "libmz_call_spy.so")
+    paths = harness.Paths(
+        program=os.path.join(build, "mzed2"),
+        archive=os.path.abspath(args.archive or os.path.join(build, harness.ARCHIVE_NAME)),
+        call_spy=spy if os.path.exists(spy) else None,
+    )
+    for needed in (paths.program, paths.archive):
+        if not os.path.exists(needed):
+            print(f"missing {needed}: build the project first", file=sys.stderr)
+            return 1
+
+    failures = os.path.join(build, "e2e-failures")
+    for stale in os.listdir(failures) if os.path.isdir(failures) else []:
+        if stale == args.case or stale.startswith(args.case + "-"):
+            shutil.rmtree(os.path.join(failures, stale), ignore_errors=True)
+    ctx = Context(args.case, paths, os.path.join(failures, args.case))
+    signal.signal(signal.SIGALRM, _timeout)
+    signal.alarm(CASE_TIMEOUT)
+    try:
+        CASES[args.case](ctx)
+    except (CaseFailure, harness.HarnessError) as failure:
+        print(f"FAIL {args.case}: {failure}")
+        for session in ctx.sessions:
+            print(f"  folder kept in {session.failure_copy}")
+            for name in (harness.LOG_NAME, "stderr.txt"):
+                try:
+                    with open(os.path.join(session.failure_copy, name), errors="replace") as f:
+                        print(f"  {name}:\n{f.read()[-2000:]}")
+                except OSError:
+                    pass
+        return 1
+    finally:
+        signal.alarm(0)
+        if ctx.scratch is not None:
+            ctx.scratch.cleanup()
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,183 @@
+// Packs a staging folder into a zip archive that PhysicsFS reads. The archive
+// is a pure function of the files: sorted names, one fixed time stamp, no
+// extra fields (general archivers store each file's access and change times).
+//   mzt_pack <staging dir> <archive>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+inline constexpr std::uint16_t ZIP_VERSION = 20;          // 2.0: deflate
+inline constexpr std::uint16_t ZIP_MADE_BY = 0x0300 | 20; // Unix, 2.0
+inline constexpr std::uint16_t ZIP_DEFLATE = 8;
+inline constexpr std::uint16_t DOS_TIME = 0;                                   // 00:00:00
+inline constexpr std::uint16_t DOS_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1; // 2000-01-01
+inline constexpr std::uint32_t FILE_MODE = 0100644u << 16; // a plain rw-r--r-- file
+inline constexpr std::uint32_t ZIP_LIMIT = 0xffffffffu;    // no zip64
+
+// One packed member, as the central directory lists it.
+struct zip_member {
+    std::string name;
+    std::uint32_t crc;
+    std::uint32_t packed_size;
+    std::uint32_t size;
+    std::uint32_t offset;
+};
+
+// Appends a little-endian 16-bit value.
+void put16(std::vector<unsigned char>* out, std::uint16_t v) {
+    out->push_back(static_cast<unsigned char>(v & 0xff));
+    out->push_back(static_cast<unsigned char>(v >> 8));
+}
+
+// Appends a little-endian 32-bit value.
+void put32(std::vector<unsigned char>* out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out->push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xff));
+    }
+}
+
+// Appends the fields that the local and the central header share.
+void put_common(std::vector<unsigned char>* out, const zip_member* m) {
+    put16(out, ZIP_VERSION);
+    put16(out, 0); // flags
+    put16(out, ZIP_DEFLATE);
+    put16(out, DOS_TIME);
+    put16(out, DOS_DATE);
+    put32(out, m->crc);
+    put32(out, m->packed_size);
+    put32(out, m->size);
+    put16(out, static_cast<std::uint16_t>(m->name.size()));
+    put16(out, 0); // extra field length
+}
+
+// Deflates data raw (no zlib header), as zip stores it.
+bool deflate_raw(const std::vector<unsigned char>& data, std::vector<unsigned char>* out) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        return false;
+    }
+    out->resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out->data();
+    z.avail_out = static_cast<uInt>(out->size());
+    const int rc = deflate(&z, Z_FINISH);
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+// Reads a whole file.
+bool read_file(const std::filesystem::path& path, std::vector<unsigned char>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The staged files' names relative to the stage, '/'-separated and sorted.
+std::vector<std::string> staged_names(const std::filesystem::path& stage) {
+    std::vector<std::string> names;
+    std::error_code err;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(stage, err)) {
+        if (entry.is_regular_file()) {
+            names.push_back(entry.path().lexically_relative(stage).generic_string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes the archive of every file under stage to path.
+bool pack(const std::filesystem::path& stage, const std::filesystem::path& path) {
+    const std::vector<std::string> names = staged_names(stage);
+    if (names.empty()) {
+        printf("%s(%d): nothing to pack in %s.\n", __FILE_NAME__, __LINE__, stage.c_str());
+        return false;
+    }
+    std::vector<unsigned char> zip;
+    std::vector<zip_member> members;
+    for (const std::string& name : names) {
+        std::vector<unsigned char> data;
+        std::vector<unsigned char> packed;
+        if (!read_file(stage / name, &data) || !deflate_raw(data, &packed) ||
+            data.size() >= ZIP_LIMIT || zip.size() + packed.size() >= ZIP_LIMIT) {
+            printf("%s(%d): cannot pack %s.\n", __FILE_NAME__, __LINE__, name.c_str());
+            return false;
+        }
+        const zip_member m{
+            name,
+            static_cast<std::uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size()))),
+            static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+            static_cast<std::uint32_t>(zip.size())};
+        put32(&zip, 0x04034b50u);
+        put_common(&zip, &m);
+        zip.insert(zip.end(), name.begin(), name.end());
+        zip.insert(zip.end(), packed.begin(), packed.end());
+        members.push_back(m);
+    }
+    const auto directory = static_cast<std::uint32_t>(zip.size());
+    for (const zip_member& m : members) {
+        put32(&zip, 0x02014b50u);
+        put16(&zip, ZIP_MADE_BY);
+        put_common(&zip, &m);
+        put16(&zip, 0); // comment length
+        put16(&zip, 0); // disk number
+        put16(&zip, 0); // internal attributes
+        put32(&zip, FILE_MODE);
+        put32(&zip, m.offset);
+        zip.insert(zip.end(), m.name.begin(), m.name.end());
+    }
+    const auto count = static_cast<std::uint16_t>(members.size());
+    const auto directory_size = static_cast<std::uint32_t>(zip.size()) - directory;
+    put32(&zip, 0x06054b50u);
+    put16(&zip, 0);
+    put16(&zip, 0);
+    put16(&zip, count);
+    put16(&zip, count);
+    put32(&zip, directory_size);
+    put32(&zip, directory);
+    put16(&zip, 0); // comment length
+
+    // Write beside the target and rename, so a failed run leaves no half archive.
+    const std::filesystem::path tmp = path.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(zip.data()),
+                  static_cast<std::streamsize>(zip.size()));
+        if (!out) {
+            printf("%s(%d): cannot write %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+            return false;
+        }
+    }
+    std::error_code err;
+    std::filesystem::rename(tmp, path, err);
+    if (err) {
+        printf("%s(%d): cannot rename %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        printf("usage: %s <staging dir> <archive>\n", argv[0]);
+        return 2;
+    }
+    return pack(argv[1], argv[2]) ? 0 : 1;
+}
