@@ -13,13 +13,12 @@ import zipfile
 
 import harness
 from harness import (GRID_COLS, GRID_ROWS, MAP_CELLS_OFFSET, MAP_FILE_SIZE, MAP_NAME,
-                     STARTUP_LINES, MOTION_PAUSE, answer_warning, cell_centre, expect,
+                     SAVE_BUTTON, STARTUP_LINES, MOTION_PAUSE, answer_warning, cell_centre, expect,
                      expect_exit, expect_log, expect_no_boxes, start_to_loop)
 
 # Top-left corners of the buttons, window pixels.
 NEW_BUTTON = (759, 48)
 LOAD_BUTTON = (759, 120)
-SAVE_BUTTON = (759, 192)
 QUIT_BUTTON = (759, 264)
 GRID_BUTTON = (759, 336)
 PLAYER_BUTTON = (12, 612)
@@ -36,12 +35,10 @@ PALETTE_COLS = 8
 STRIP_POINT = (300, 728)  # inside the line-style strip
 NEUTRAL_POINT = (400, 24)  # over no button, no grid, no palette
 BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
-LINE_STYLE_COUNT = 20
 
 ABSENT = 99
 NORTH, EAST, SOUTH, WEST = 1, 2, 4, 8
 PLAYER = 0  # entity slots in file order: player, ghosts 0 to 3, pickup
-PICKUP = 5
 
 
 def ghost_slot(ghost):
@@ -219,19 +216,22 @@ def drag_cells(session, cells, button=1):
                  step_pause=MOTION_PAUSE)
 
 
-def save_and_read(session, previous=None):
-    """Presses Save and returns level001.map once it is complete and new."""
+def save_and_read(session):
+    """Presses Save and returns level001.map once it is complete.
+
+    An older file is removed first, so whatever is read is this Save's.
+    """
+    if session.exists(MAP_NAME):
+        os.remove(session.path(MAP_NAME))
     click_button(session, SAVE_BUTTON, COMMAND_SIZE)
-    return harness.poll(lambda: _new_map(session, previous), "level001.map written by Save")
+    return harness.poll(lambda: _saved_map(session), "level001.map written by Save")
 
 
-def _new_map(session, previous):
+def _saved_map(session):
     if not session.exists(MAP_NAME):
         return None
     data = session.read_bytes(MAP_NAME)
-    if len(data) != MAP_FILE_SIZE or data == previous:
-        return None
-    return data
+    return data if len(data) == MAP_FILE_SIZE else None
 
 
 def escape_without_question(session):
@@ -362,7 +362,7 @@ def case_load_level(ctx):
                     cell_inside(s, shot, LOADED_PATH) != empty)
 
         s.wait_shot(shows_level, "the loaded pill and path")
-        data = save_and_read(s, previous=written)
+        data = save_and_read(s)
         expect_map(data, level)
         # Load again after an edit: it marks the level saved, so Escape asks nothing.
         drag_cells(s, [(4, 14), (5, 14)])
@@ -439,9 +439,12 @@ def case_new_after_edits(ctx):
     expect_map(data, Level())
 
 
-GRID_LINE_POINT = (44, 64)  # on the first vertical grid line, between two row lines
-NEXT_LINE_POINT = (76, 64)  # the same spot of the next cell's background tile
-OUTLINE_POINT = (12, 64)  # on the grid's outline, drawn with or without lines
+# A one-pixel line at a whole-number x lies on the seam between two pixel
+# columns, and the rasteriser lights one of them: the first vertical grid line
+# (x 44) and the outline's left edge (x 12) are looked for on both columns.
+GRID_LINE_COLUMNS = (43, 44)
+OUTLINE_COLUMNS = (11, 12)
+PROBE_ROW = 64  # between the first two row lines
 WHITE = (255, 255, 255)
 
 
@@ -451,16 +454,18 @@ def case_grid_lines(ctx):
         start_to_loop(s)
         s.move(*NEUTRAL_POINT)
 
-        def pixel(shot, point):
-            return shot.pixel(*window_point(s, point))
+        def pixel(shot, x):
+            return shot.pixel(*window_point(s, (x, PROBE_ROW)))
 
         def lines_shown(shot):
-            return pixel(shot, GRID_LINE_POINT) == WHITE
+            return any(pixel(shot, x) == WHITE for x in GRID_LINE_COLUMNS)
 
         def lines_hidden(shot):
-            return (pixel(shot, GRID_LINE_POINT) != WHITE and
-                    pixel(shot, GRID_LINE_POINT) == pixel(shot, NEXT_LINE_POINT) and
-                    pixel(shot, OUTLINE_POINT) == WHITE)
+            # Hidden, the spot shows the background tile as the next cell does.
+            return (not lines_shown(shot) and
+                    all(pixel(shot, x) == pixel(shot, x + harness.CELL_SIZE)
+                        for x in GRID_LINE_COLUMNS) and
+                    any(pixel(shot, x) == WHITE for x in OUTLINE_COLUMNS))
 
         s.wait_shot(lines_shown, "grid lines at start")
         s.key("g")

@@ -10,8 +10,10 @@ makes and releases and the message boxes it shows. A failing case leaves its fol
 BUILD/e2e-failures/CASE.
 
 A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
-and drives s (see harness.Session); list it in CASES below and in
-MZ_E2E_CASES in CMakeLists.txt.
+and drives s (see harness.Session, and the shared checks at the end of
+harness.py); list it in CASES below and in MZ_E2E_CASES in CMakeLists.txt.
+The editing cases (grid, palette, New, Load, Save, Quit) live in
+cases_editing.py, with a CASES table of their own that is merged here.
 """
 
 import argparse
