@@ -24,28 +24,24 @@ constexpr int PILLS_PLACED = 3;
 class frame_count_test : public editor_fixture {
   protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(xvfb_start(&server));
-        ASSERT_TRUE(allegro_start());
-        display = screen_create();
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(synthetic_assets_make(&assets, &panel));
+        ASSERT_TRUE(screen_setup_start(&screen));
     }
 
     static void TearDownTestSuite() {
-        synthetic_assets_destroy(&assets, &panel);
-        if (display != nullptr) {
-            al_destroy_display(display);
-            display = nullptr;
-        }
-        al_uninstall_system();
-        xvfb_stop(&server);
+        screen_setup_stop(&screen);
     }
 
     void SetUp() override {
-        ASSERT_NE(display, nullptr);
+        ASSERT_NE(screen.display, nullptr);
         editor_fixture::SetUp();
-        ed.panel = panel; // buttons with images, at their places on screen
-        ed.background_count = assets.background_count;
+        start_editor();
+    }
+
+    // The editor as start-up leaves it, with buttons that can be drawn.
+    void start_editor() {
+        reset_editor();
+        ed.panel = screen.panel; // buttons with images, at their places on screen
+        ed.background_count = screen.assets.background_count;
     }
 
     // The three pills of the test level, written straight into the cells.
@@ -57,7 +53,7 @@ class frame_count_test : public editor_fixture {
     }
 
     void frame() {
-        draw_frame(&ed, &assets, display);
+        draw_frame(&ed, &screen.assets, screen.display);
     }
 
     int pill_cells() const {
@@ -80,16 +76,10 @@ class frame_count_test : public editor_fixture {
         return bytes[COUNT_OFFSET] | (bytes[COUNT_OFFSET + 1] << 8);
     }
 
-    static xvfb_server server;
-    static ALLEGRO_DISPLAY* display;
-    static asset_set assets;
-    static button_panel panel;
+    static screen_setup screen;
 };
 
-xvfb_server frame_count_test::server = {};
-ALLEGRO_DISPLAY* frame_count_test::display = nullptr;
-asset_set frame_count_test::assets = {};
-button_panel frame_count_test::panel = {};
+screen_setup frame_count_test::screen = {};
 
 // Each edit changes the pills by one; the count follows only at the next frame.
 TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_count) {
@@ -106,9 +96,7 @@ TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_coun
     };
     for (const edit_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_editor();
-        ed.panel = panel;
-        ed.background_count = assets.background_count;
+        start_editor();
         place_pills(&ed.map);
         frame();
         ASSERT_EQ(ed.map.pill_count, PILLS_PLACED);
