@@ -153,7 +153,7 @@ def case_layout_start(ctx):
         for x, y in ((5, 5), (755, 500), (1020, 300), (300, 600)):
             expect(near(f.pixel(x, y), CLEAR), f"({x}, {y}) is {f.pixel(x, y)}, not {CLEAR}")
         expect(f.rectangle(GRID_OUTLINE, WHITE), "the grid outline is not white all round")
-        # The outline's far sides lie outside the cells: column 748, row 592.
+        # The first and last vertical lines, the second and last horizontal ones.
         expect(f.vertical_line(44, 48, 592, WHITE), "no grid line at x 44")
         expect(f.vertical_line(716, 48, 592, WHITE), "no grid line at x 716")
         expect(f.horizontal_line(80, 12, 748, WHITE), "no grid line at y 80")
