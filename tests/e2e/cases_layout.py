@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import run_e2e  # noqa: E402
-from run_e2e import cell_centre, expect, start_to_loop  # noqa: E402
+from harness import cell_centre, expect, start_to_loop  # noqa: E402
 
 CLEAR = (77, 38, 0)  # (0.3, 0.15, 0.0) in 8 bits
 WHITE = (255, 255, 255)
