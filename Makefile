@@ -20,7 +20,7 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test test-unit test-asan fuzz run clean
+.PHONY: all deps configure build test test-unit test-asan fuzz bench run clean
 
 all: build
 
@@ -47,6 +47,10 @@ test: test-unit test-asan fuzz
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Frame benchmark on its own Xvfb; reads the asset archive when it has been built.
+bench: build
+	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
 
 # The editor reads Mazello.pak and writes log.txt and level001.map in its
 # current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
