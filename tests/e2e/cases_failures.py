@@ -36,6 +36,7 @@ from harness import STARTUP_LINES  # noqa: E402
 from run_e2e import CaseFailure, expect  # noqa: E402
 
 ROW_TIMEOUT = 60  # seconds for one row; a row normally takes one to three
+EXIT_TIMEOUT = 40  # the leak check at exit of a sanitized run takes a while
 BOX_TIMEOUT = 40  # GTK starts its first box slowly, most of all under the sanitizers
 SANITIZER_REPORT = re.compile(r"ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer")
 QUIT_CENTRE = (759 + 128, 264 + 32)
@@ -200,8 +201,9 @@ def run_row(ctx, row):
             s.start()
         if row.box:
             expect_box(s, row)
+        s.wait_exit(timeout=EXIT_TIMEOUT)
+        expect_clean_stderr(s)  # first: a report explains a wrong exit code
         run_e2e.expect_exit(s, row.exit_code)
-        expect_clean_stderr(s)
         if row.block_log:
             expect(os.path.isdir(s.path(harness.LOG_NAME)) and
                    os.listdir(s.path(harness.LOG_NAME)) == [], "log.txt/ was touched")
