@@ -12,7 +12,7 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
             fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run clean bench bench_startup
 
 all: build
 
@@ -44,6 +44,13 @@ run: build
 	mkdir -p $(RUN_DIR)
 	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
 	cd $(RUN_DIR) && $(abspath $(BUILD))/mzed2
+
+# Start-up, idle CPU and memory of the editor beside the floor program, on a
+# private Xvfb; a few minutes.
+bench_startup: build
+	/usr/bin/python3 bench/startup_bench.py --build-dir $(BUILD)
+
+bench: bench_startup
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,49 @@
+// The floor for the start-up benchmark: the least an Allegro program does to
+// show the editor's window. It opens the same 1024 x 768 window, flips one
+// frame in the editor's clear colour and then waits to be closed or killed, so
+// its start-up time, idle cost and memory can be measured as the editor's are.
+#include <allegro5/allegro.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int DISPLAY_WIDTH = 1024;
+constexpr int DISPLAY_HEIGHT = 768;
+
+// Waits until the window is closed; nothing else wakes it.
+void wait_for_close(ALLEGRO_DISPLAY* display) {
+    ALLEGRO_EVENT_QUEUE* queue = al_create_event_queue();
+    if (queue == nullptr) {
+        printf("%s(%d): al_create_event_queue() failed.\n", __FILE_NAME__, __LINE__);
+        return;
+    }
+    al_register_event_source(queue, al_get_display_event_source(display));
+    for (;;) {
+        ALLEGRO_EVENT event;
+        al_wait_for_event(queue, &event);
+        if (event.type == ALLEGRO_EVENT_DISPLAY_CLOSE) {
+            break;
+        }
+    }
+    al_destroy_event_queue(queue);
+}
+
+} // namespace
+
+int main() {
+    if (!al_init()) {
+        printf("%s(%d): al_init() failed.\n", __FILE_NAME__, __LINE__);
+        return 1;
+    }
+    al_set_new_display_flags(ALLEGRO_WINDOWED);
+    ALLEGRO_DISPLAY* display = al_create_display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    if (display == nullptr) {
+        printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
+        return 1;
+    }
+    al_clear_to_color(al_map_rgb_f(0.3f, 0.15f, 0.0f));
+    al_flip_display();
+    wait_for_close(display);
+    return 0;
+}
