@@ -5,14 +5,22 @@ RUN_DIR  ?= run
 JOBS     ?= $(shell nproc)
 # Warnings are errors in CI; locally they are reported but do not stop the build.
 WERROR   ?= $(if $(CI),ON,OFF)
+# Sanitizer and fuzz builds beside the normal one; FUZZ_SECONDS=600 make test fuzzes longer.
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS    ?= $(JOBS)
+# Tests the sanitizer build leaves out: the end-to-end runs of the whole program.
+ASAN_CTEST_EXCLUDE ?= -LE e2e
 
 # Debian packages the project builds, tests and runs with.
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev
+            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
+            clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test run clean bench bench_startup
+.PHONY: all deps configure build test test-unit test-asan fuzz bench bench_startup run clean
 
 all: build
 
@@ -35,8 +43,16 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-unit test-asan fuzz
+
+test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Frame benchmark on its own Xvfb; reads the asset archive when it has been built.
+# Then the start-up figures of the editor beside the floor program.
+bench: build
+	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
+	$(BENCH_STARTUP)
 
 # The editor reads Mazello.pak and writes log.txt and level001.map in its
 # current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
@@ -47,10 +63,25 @@ run: build
 
 # Start-up, idle CPU and memory of the editor beside the floor program, on a
 # private Xvfb; a few minutes.
+BENCH_STARTUP = /usr/bin/python3 bench/startup_bench.py --build-dir $(BUILD)
 bench_startup: build
-	/usr/bin/python3 bench/startup_bench.py --build-dir $(BUILD)
-
-bench: bench_startup
+	$(BENCH_STARTUP)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# Every target built with AddressSanitizer and UndefinedBehaviorSanitizer; the unit
+# tests run there again, and any sanitizer report fails them. Warnings are left to the
+# normal build: the sanitizers make GCC report false positives.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZ_WERROR=OFF -DMZ_SANITIZE=ON
+	tests/sanitize/with_sanitizers.sh cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ../tests/sanitize/with_sanitizers.sh \
+	  ctest --output-on-failure -j $(JOBS) $(ASAN_CTEST_EXCLUDE)
+
+# map_read under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMZ_WERROR=$(WERROR) -DMZ_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_read map_seeds
+	tests/sanitize/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
