@@ -7,7 +7,11 @@ copy of Mazello.pak, on a private Xvfb, and prints the medians of:
 - the peak resident memory (VmHWM of /proc/PID/status just before the end, and
   ru_maxrss of the child from wait4 as a cross-check);
 - the CPU used while the program sits idle (utime + stime of /proc/PID/stat
-  over a fixed window after the first frame), as % of one core.
+  over a fixed window after the first frame), as % of one core, with the
+  scheduler's own run time of all threads (/proc/PID/task/*/schedstat, in ns)
+  as a finer cross-check.
+A third program, the floor with a 1/60 s timer running into its queue, shows
+what Allegro's timer alone costs while idle.
 
 Nothing is passed to the programs: no arguments and no extra environment.
 Standard library only.
@@ -95,6 +99,18 @@ def cpu_ticks(pid):
     return int(after_name[11]) + int(after_name[12])
 
 
+def run_ns(pid):
+    """Time on a CPU of all the process's threads so far, in ns (schedstat)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat", encoding="ascii") as stat:
+                total += int(stat.read().split()[0])
+        except FileNotFoundError:
+            continue  # a thread that ended meanwhile
+    return total
+
+
 def vm_hwm_kib(pid):
     with open(f"/proc/{pid}/status", encoding="ascii") as status:
         for line in status:
@@ -110,35 +126,37 @@ def read_line(proc, timeout):
     return proc.stdout.readline().decode()
 
 
-def one_run(args, display, program, idle_seconds):
-    """Starts program once; its first frame (ms), VmHWM and maxrss (KiB), idle %."""
+def one_run(args, display, command, idle_seconds):
+    """Starts command once; its first frame (ms), VmHWM and maxrss (KiB), idle %."""
     folder = tempfile.mkdtemp(prefix="mzed2-bench-")
     watch = None
     try:
         shutil.copy(args.archive, os.path.join(folder, ARCHIVE_NAME))
         env = dict(os.environ, DISPLAY=display)
         env.pop("XAUTHORITY", None)
-        watch = subprocess.Popen([args.watch, program], cwd=folder, env=env,
+        watch = subprocess.Popen([args.watch, *command], cwd=folder, env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  start_new_session=True)
         first = fields(read_line(watch, FRAME_TIMEOUT))
         frame_ms = int(first.get("frame_us", "-1")) / 1000.0
         if frame_ms < 0:
-            raise BenchError(f"{program} showed no frame")
+            raise BenchError(f"{command[0]} showed no frame")
         pid = int(first["pid"])
         idle = None
+        idle_fine = None
         if idle_seconds > 0:
             time.sleep(SETTLE)
-            t0, c0 = time.monotonic(), cpu_ticks(pid)
+            t0, c0, n0 = time.monotonic(), cpu_ticks(pid), run_ns(pid)
             time.sleep(idle_seconds)
-            t1, c1 = time.monotonic(), cpu_ticks(pid)
+            t1, c1, n1 = time.monotonic(), cpu_ticks(pid), run_ns(pid)
             idle = 100.0 * (c1 - c0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
+            idle_fine = 100.0 * (n1 - n0) / 1e9 / (t1 - t0)
         hwm = vm_hwm_kib(pid)
         os.kill(pid, signal.SIGTERM)
         end = fields(read_line(watch, 10))
         watch.wait(timeout=10)
         return {"frame": frame_ms, "hwm": hwm, "maxrss": int(end["maxrss_kib"]),
-                "idle": idle, "poll_us": int(first["poll_us"])}
+                "idle": idle, "idle_fine": idle_fine, "poll_us": int(first["poll_us"])}
     finally:
         stop(watch)
         shutil.rmtree(folder, ignore_errors=True)
@@ -163,9 +181,10 @@ def main():
     build = os.path.abspath(args.build_dir)
     args.watch = os.path.join(build, "frame_watch")
     args.archive = os.path.join(build, ARCHIVE_NAME)
-    programs = {"floor": os.path.join(build, "bench_floor"),
-                "editor": os.path.join(build, "mzed2")}
-    for path in [args.watch, args.archive, *programs.values()]:
+    floor = os.path.join(build, "bench_floor")
+    programs = {"floor": [floor], "editor": [os.path.join(build, "mzed2")],
+                "floor+timer": [floor, "timer"]}
+    for path in [args.watch, args.archive, floor, programs["editor"][0]]:
         if not os.path.exists(path):
             raise BenchError(f"{path} is missing: build first")
 
@@ -183,12 +202,14 @@ def main():
                 results[name].append(run)
                 print(f"  run {i + 1}/{args.runs} {name:6s} first frame {run['frame']:7.1f} ms"
                       f"  VmHWM {run['hwm'] / KIB_PER_MIB:6.1f} MiB" +
-                      (f"  idle {run['idle']:.2f} %" if run["idle"] is not None else ""),
+                      (f"  idle {run['idle']:.2f} % ({run['idle_fine']:.2f} %)"
+                       if run["idle"] is not None else ""),
                       flush=True)
     finally:
         stop(xvfb)
 
     floor, editor = results["floor"], results["editor"]
+    timed = results["floor+timer"]
     rows = [
         ("first frame, ms", median_of(floor, "frame"), median_of(editor, "frame"),
          f"<= {TARGET_FRAME_RATIO} x floor", TARGET_FRAME_RATIO, None),
@@ -199,8 +220,14 @@ def main():
          median_of(editor, "maxrss") / KIB_PER_MIB, "(cross-check)", None, None),
         ("idle CPU, % of one core", median_of(floor, "idle"), median_of(editor, "idle"),
          f"<= {TARGET_IDLE_PERCENT} %", None, TARGET_IDLE_PERCENT),
+        ("idle CPU, schedstat %", median_of(floor, "idle_fine"),
+         median_of(editor, "idle_fine"), "(cross-check)", None, None),
+        ("  floor with 60 Hz timer, %", median_of(timed, "idle"), median_of(editor, "idle"),
+         "(Allegro's timer alone)", None, None),
+        ("  same, schedstat %", median_of(timed, "idle_fine"), median_of(editor, "idle_fine"),
+         "(Allegro's timer alone)", None, None),
     ]
-    poll = statistics.median(r["poll_us"] for r in floor + editor) / 1000.0
+    poll = statistics.median(r["poll_us"] for r in floor + editor + timed) / 1000.0
     print()
     print(f"Start-up benchmark: medians of {args.runs} runs each "
           f"({args.idle_runs} with a {args.idle_seconds:g} s idle window), Xvfb {SCREEN}")
