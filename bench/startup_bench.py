@@ -240,6 +240,8 @@ def main():
         elif max_abs is not None:
             mark = verdict(e <= max_abs)
         print(f"{label:28s} {f:9.2f} {e:9.2f} {ratio:7.2f}  {target} {mark}")
+    print(f"machine load (1 min average) at the end: {os.getloadavg()[0]:.1f} on "
+          f"{os.cpu_count()} CPUs; other work on the machine inflates every figure")
     print(f"first-frame resolution: one screen look every {poll:.2f} ms (median); "
           f"idle CPU resolution: 1 clock tick in {args.idle_seconds:g} s = "
           f"{100.0 / os.sysconf('SC_CLK_TCK') / args.idle_seconds:.2f} %")
