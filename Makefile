@@ -10,8 +10,11 @@ ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= $(JOBS)
-# Tests the sanitizer build leaves out: the end-to-end runs of the whole program.
-ASAN_CTEST_EXCLUDE ?= -LE e2e
+# Tests the sanitizer build leaves out of test-asan: the end-to-end runs of the whole
+# program, and the sanitized ones that test-hardening runs.
+ASAN_CTEST_EXCLUDE ?= -LE 'e2e|hardening'
+# Seconds of random input against the sanitized editor; SOAK_SEED=N repeats a run.
+SOAK_SECONDS ?= 120
 
 # Debian packages the project builds, tests and runs with.
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
@@ -43,7 +46,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-unit test-asan fuzz
+test: test-unit test-asan test-hardening fuzz
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -73,11 +76,20 @@ clean:
 # Every target built with AddressSanitizer and UndefinedBehaviorSanitizer; the unit
 # tests run there again, and any sanitizer report fails them. Warnings are left to the
 # normal build: the sanitizers make GCC report false positives.
-test-asan: deps
+asan-build: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZ_WERROR=OFF -DMZ_SANITIZE=ON
 	tests/sanitize/with_sanitizers.sh cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: asan-build
 	cd $(ASAN_BUILD) && ../tests/sanitize/with_sanitizers.sh \
 	  ctest --output-on-failure -j $(JOBS) $(ASAN_CTEST_EXCLUDE)
+
+# The sanitized editor end to end: leak checks of a full run and of a failed start,
+# every start-up failure, and SOAK_SECONDS of random input; prints the soak's tally.
+test-hardening: asan-build
+	cd $(ASAN_BUILD) && SOAK_SECONDS=$(SOAK_SECONDS) ../tests/sanitize/with_sanitizers.sh \
+	  ctest --output-on-failure -j $(JOBS) -L hardening
+	@grep -h -e '^soak: seed' -e '^soak passed' $(ASAN_BUILD)/Testing/Temporary/LastTest.log || true
 
 # map_read under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
 fuzz: deps

@@ -294,3 +294,22 @@ void panel_set_state(button_panel* panel, button_state state) {
         b->state = state;
     }
 }
+
+bool screen_setup_start(screen_setup* setup) {
+    *setup = {};
+    if (!xvfb_start(&setup->server) || !allegro_start()) {
+        return false;
+    }
+    setup->display = screen_create();
+    return setup->display != nullptr && synthetic_assets_make(&setup->assets, &setup->panel);
+}
+
+void screen_setup_stop(screen_setup* setup) {
+    synthetic_assets_destroy(&setup->assets, &setup->panel);
+    if (setup->display != nullptr) {
+        al_destroy_display(setup->display);
+        setup->display = nullptr;
+    }
+    al_uninstall_system();
+    xvfb_stop(&setup->server);
+}

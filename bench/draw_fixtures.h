@@ -49,3 +49,19 @@ void worst_case_level(map_record* map);
 
 // Sets every button of the panel to one state.
 void panel_set_state(button_panel* panel, button_state state);
+
+// Everything a frame test draws with: its own Xvfb, the window and the
+// synthetic assets with their 16 buttons.
+struct screen_setup {
+    xvfb_server server;
+    ALLEGRO_DISPLAY* display;
+    asset_set assets;
+    button_panel panel;
+};
+
+// Brings the whole set-up up in order; false when a step fails, and
+// screen_setup_stop then releases what was made.
+bool screen_setup_start(screen_setup* setup);
+
+// Releases the assets, the window and Allegro, then stops the server.
+void screen_setup_stop(screen_setup* setup);

@@ -47,44 +47,34 @@ bool colour_near(const frame_pixels& frame, int x, int y, bool vertical_line, rg
 class draw_test : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(xvfb_start(&server));
-        ASSERT_TRUE(allegro_start());
-        display = screen_create();
-        ASSERT_NE(display, nullptr);
-        ASSERT_TRUE(synthetic_assets_make(&assets, &panel));
+        ASSERT_TRUE(screen_setup_start(&screen));
     }
 
     static void TearDownTestSuite() {
-        synthetic_assets_destroy(&assets, &panel);
-        if (display != nullptr) {
-            al_destroy_display(display);
-            display = nullptr;
-        }
-        al_uninstall_system();
-        xvfb_stop(&server);
+        screen_setup_stop(&screen);
     }
 
     void SetUp() override {
-        ASSERT_NE(display, nullptr);
+        ASSERT_NE(screen.display, nullptr);
         ed = {};
         map_init(&ed.map);
-        ed.panel = panel;
+        ed.panel = screen.panel;
         panel_set_state(&ed.panel, BUTTON_NORMAL);
         ed.state.show_grid = true;
         ed.state.mode = MODE_LINES;
-        ed.background_count = assets.background_count;
+        ed.background_count = screen.assets.background_count;
     }
 
     // Draws the screen on the back buffer, grouped or in layout order, and reads it back.
     frame_pixels render(bool grouped) {
-        al_set_target_backbuffer(display);
+        al_set_target_backbuffer(screen.display);
         if (grouped) {
-            draw_screen(&ed, &assets);
+            draw_screen(&ed, &screen.assets);
         } else {
-            draw_screen_in_order(&ed, &assets);
+            draw_screen_in_order(&ed, &screen.assets);
         }
         frame_pixels frame(static_cast<std::size_t>(SCREEN_WIDTH * SCREEN_HEIGHT));
-        ALLEGRO_BITMAP* back = al_get_backbuffer(display);
+        ALLEGRO_BITMAP* back = al_get_backbuffer(screen.display);
         ALLEGRO_LOCKED_REGION* lr =
             al_lock_bitmap(back, ALLEGRO_PIXEL_FORMAT_ABGR_8888_LE, ALLEGRO_LOCK_READONLY);
         EXPECT_NE(lr, nullptr);
@@ -181,17 +171,11 @@ class draw_test : public testing::Test {
         ed.map.background = 2;
     }
 
-    static xvfb_server server;
-    static ALLEGRO_DISPLAY* display;
-    static asset_set assets;
-    static button_panel panel;
+    static screen_setup screen;
     editor ed;
 };
 
-xvfb_server draw_test::server = {};
-ALLEGRO_DISPLAY* draw_test::display = nullptr;
-asset_set draw_test::assets = {};
-button_panel draw_test::panel = {};
+screen_setup draw_test::screen = {};
 
 TEST_F(draw_test, empty_level_frame_matches_layout_order) {
     expect_same_frame_in_every_state();
@@ -206,7 +190,7 @@ TEST_F(draw_test, full_mixed_level_frame_matches_layout_order) {
 
 TEST_F(draw_test, background_out_of_range_frame_matches_layout_order) {
     fill_mixed_level();
-    for (int background : {assets.background_count, 255}) {
+    for (int background : {screen.assets.background_count, 255}) {
         SCOPED_TRACE("background " + std::to_string(background));
         ed.map.background = static_cast<std::uint8_t>(background);
         expect_same_frame_in_every_state();

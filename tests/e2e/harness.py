@@ -32,6 +32,9 @@ CELL_SIZE = 32
 GRID_COLS = 23
 GRID_ROWS = 17
 STEP_PAUSE = 0.3  # the handlers read the mouse state when they run: hold each step
+MOTION_PAUSE = 0.08  # between the cell steps of a drag: one motion event per cell
+WHEEL_UP = 4  # X pointer buttons that the wheel turns into
+WHEEL_DOWN = 5
 TOOL_TIMEOUT = 10.0
 ARCHIVE_NAME = "Mazello.pak"
 LOG_NAME = "log.txt"
@@ -207,6 +210,14 @@ class Screenshot:
                     return True
         return False
 
+    def area(self, left, top, width, height):
+        """The pixels of a rectangle, row by row, as bytes."""
+        rows = []
+        for y in range(top, top + height):
+            offset = 3 * (y * self.width + left)
+            rows.append(self.data[offset:offset + 3 * width])
+        return b"".join(rows)
+
     def save(self, path):
         with open(path, "wb") as out:
             out.write(self.ppm)
@@ -232,6 +243,7 @@ class Session:
         self.laid_out = False
         self.failure_copy = None  # where to keep the folder when the case fails
         self.shots = 0
+        self.pointer = None  # where move() put the pointer last, screen pixels
 
     # --- life cycle -------------------------------------------------------
 
@@ -340,6 +352,18 @@ class Session:
             time.sleep(0.1)
         raise HarnessError("the editor drew no frame")
 
+    def wait_shot(self, predicate, what, timeout=TOOL_TIMEOUT):
+        """Screenshots until predicate(shot) holds; the frame may lag the input."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot()
+            if predicate(shot):
+                return shot
+            if time.monotonic() > deadline:
+                shot.save(self.path("wait_shot_failed.ppm"))
+                raise CaseFailure(f"the screen never showed {what}")
+            time.sleep(0.2)
+
     def screenshot(self, keep=False):
         """The whole screen; with keep, also saved in the folder for a look."""
         result = _run(["import", "-window", "root", "-depth", "8", "ppm:-"],
@@ -355,10 +379,18 @@ class Session:
     def focus(self, window=None):
         self.xdotool("windowfocus", "--sync", window or self.window)
 
-    def move(self, x, y):
+    def move(self, x, y, pause=STEP_PAUSE):
         """Moves the pointer to window pixel (x, y) and pauses."""
-        self.xdotool("mousemove", "--sync", str(self.origin[0] + x), str(self.origin[1] + y))
-        time.sleep(STEP_PAUSE)
+        target = (self.origin[0] + x, self.origin[1] + y)
+        if self.pointer is None:
+            out = self.xdotool("getmouselocation", "--shell").stdout.decode()
+            values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            self.pointer = (int(values["X"]), int(values["Y"]))
+        # --sync waits for the pointer to move, which it never does when it is there already.
+        if target != self.pointer:
+            self.xdotool("mousemove", "--sync", str(target[0]), str(target[1]))
+            self.pointer = target
+        time.sleep(pause)
 
     def press(self, button=1):
         self.xdotool("mousedown", str(button))
@@ -374,13 +406,27 @@ class Session:
         self.press(button)
         self.release(button)
 
-    def drag(self, points, button=1):
-        """Holds the button from the first point through the others."""
+    def drag(self, points, button=1, step_pause=STEP_PAUSE):
+        """Holds the button from the first point through the others.
+
+        Each point is its own pointer move, step_pause apart, so each gives
+        the editor its own motion event; the press and the release are held
+        for the full STEP_PAUSE.
+        """
         self.move(*points[0])
         self.press(button)
         for point in points[1:]:
-            self.move(*point)
+            self.move(*point, pause=step_pause)
+        if step_pause < STEP_PAUSE:
+            time.sleep(STEP_PAUSE - step_pause)
         self.release(button)
+
+    def wheel(self, steps):
+        """Turns the wheel one notch at a time: up for steps > 0, down below."""
+        button = WHEEL_UP if steps > 0 else WHEEL_DOWN
+        for _ in range(abs(steps)):
+            self.xdotool("click", str(button))
+            time.sleep(STEP_PAUSE)
 
     def key(self, name, window=None):
         """Focuses the window (the editor's by default) and types one key."""
@@ -648,3 +694,93 @@ def cursor_set(calls):
     cursors = {fields[1] for fields in calls if fields[0] == "cursor"}
     return any(fields[0] == "set_cursor" and fields[1] in cursors and fields[2] == "1"
                for fields in calls)
+
+
+# --- checks the cases share ------------------------------------------------
+
+WARN_OK_CANCEL = 5  # ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL
+MAP_FILE_SIZE = 1196
+MAP_CELLS_OFFSET = 21  # magic, version, flag, style, 12 position bytes, background
+SAVE_BUTTON = (759, 192)  # top-left corner of the Save button
+
+
+class CaseFailure(AssertionError):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise CaseFailure(what)
+
+
+def poll(probe, what, timeout=TOOL_TIMEOUT):
+    """probe() again and again until it gives something other than None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        found = probe()
+        if found is not None:
+            return found
+        if time.monotonic() > deadline:
+            raise CaseFailure(f"no {what} within {timeout} s")
+        time.sleep(0.1)
+
+
+def expect_log(session, lines, failure=None):
+    """The log holds exactly these progress lines, then the failure line if given."""
+    log = session.log_lines()
+    expected = len(lines) + (1 if failure else 0)
+    expect(log[:len(lines)] == lines and len(log) == expected,
+           f"log.txt is {log!r}, expected {lines!r} then {failure or 'nothing'!r}")
+    if failure:
+        expect(failure_line(failure).match(log[-1]) is not None,
+               f"last log line {log[-1]!r} is not the failure line {failure!r}")
+
+
+def expect_exit(session, code):
+    """The editor ends with code, having released all it made, in order."""
+    expect(session.wait_exit() == code, f"exit code {session.returncode}, expected {code}")
+    if session.paths.call_spy:
+        problems = release_problems(session.calls())
+        expect(problems == [], "clean-up: " + "; ".join(problems))
+
+
+def expect_no_boxes(session):
+    records = session.box_records()
+    expect(records == [], f"unexpected message boxes: {records!r}")
+
+
+def start_to_loop(session):
+    """Starts the editor and waits until its loop has drawn a frame."""
+    session.start()
+    session.wait_window()
+    expect(session.size == (WINDOW_WIDTH, WINDOW_HEIGHT),
+           f"window is {session.size}, expected 1024 x 768")
+    session.wait_frame()
+
+
+def cell_centre(column, row):
+    """Window pixel at the middle of a grid cell."""
+    return (GRID_LEFT + CELL_SIZE * column + CELL_SIZE // 2,
+            GRID_TOP + CELL_SIZE * row + CELL_SIZE // 2)
+
+
+def draw_stroke(session, cells):
+    """A left drag in the line tool through the given cells."""
+    session.drag([cell_centre(*cell) for cell in cells])
+
+
+def answer_warning(session, ok):
+    """Finds the unsaved-changes question, checks it and answers it."""
+    box = session.find_box("Warning")
+    if session.paths.call_spy:
+        shown = [r for r in session.box_records() if r.kind == "show"][-1]
+        expect((shown.title, shown.heading, shown.text) ==
+               ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
+               f"question is {shown!r}")
+        expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
+    session.answer_box(box, ok)
+    session.wait_box_gone("Warning")
+    if session.paths.call_spy:
+        result = session.box_records()[-1]
+        expect(result.kind == "result" and (result.value == 1) == ok,
+               f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")

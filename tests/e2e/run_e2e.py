@@ -10,8 +10,10 @@ makes and releases and the message boxes it shows. A failing case leaves its fol
 BUILD/e2e-failures/CASE.
 
 A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
-and drives s (see harness.Session); list it in CASES below and in
-MZ_E2E_CASES in CMakeLists.txt.
+and drives s (see harness.Session, and the shared checks at the end of
+harness.py); list it in CASES below and in MZ_E2E_CASES in CMakeLists.txt.
+The editing cases (grid, palette, New, Load, Save, Quit) live in
+cases_editing.py, with a CASES table of their own that is merged here.
 """
 
 import argparse
@@ -26,58 +28,15 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import cases_editing  # noqa: E402
 import harness  # noqa: E402
-from harness import STARTUP_LINES, Session, failure_line  # noqa: E402
+from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES,  # noqa: E402
+                     CaseFailure, Session, answer_warning, draw_stroke, expect, expect_exit,
+                     expect_log, expect_no_boxes, start_to_loop)
 
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
 MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
-WARN_OK_CANCEL = 5  # ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
-SAVE_BUTTON = (759, 192)  # top-left corner of the Save button
-MAP_FILE_SIZE = 1196
-MAP_CELLS_OFFSET = 21  # magic, version, flag, style, 12 position bytes, background
-
-
-class CaseFailure(AssertionError):
-    pass
-
-
-def expect(condition, what):
-    if not condition:
-        raise CaseFailure(what)
-
-
-def expect_log(session, lines, failure=None):
-    """The log holds exactly these progress lines, then the failure line if given."""
-    log = session.log_lines()
-    expected = len(lines) + (1 if failure else 0)
-    expect(log[:len(lines)] == lines and len(log) == expected,
-           f"log.txt is {log!r}, expected {lines!r} then {failure or 'nothing'!r}")
-    if failure:
-        expect(failure_line(failure).match(log[-1]) is not None,
-               f"last log line {log[-1]!r} is not the failure line {failure!r}")
-
-
-def expect_exit(session, code):
-    """The editor ends with code, having released all it made, in order."""
-    expect(session.wait_exit() == code, f"exit code {session.returncode}, expected {code}")
-    if session.paths.call_spy:
-        problems = harness.release_problems(session.calls())
-        expect(problems == [], "clean-up: " + "; ".join(problems))
-
-
-def expect_no_boxes(session):
-    records = session.box_records()
-    expect(records == [], f"unexpected message boxes: {records!r}")
-
-
-def start_to_loop(session):
-    """Starts the editor and waits until its loop has drawn a frame."""
-    session.start()
-    session.wait_window()
-    expect(session.size == (harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT),
-           f"window is {session.size}, expected 1024 x 768")
-    session.wait_frame()
 
 
 # --- cases ---------------------------------------------------------------
@@ -195,34 +154,6 @@ def case_no_toggle_image(ctx):
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
 
 
-def cell_centre(column, row):
-    """Window pixel at the middle of a grid cell."""
-    return (harness.GRID_LEFT + harness.CELL_SIZE * column + harness.CELL_SIZE // 2,
-            harness.GRID_TOP + harness.CELL_SIZE * row + harness.CELL_SIZE // 2)
-
-
-def draw_stroke(session, cells):
-    """A left drag in the line tool through the given cells."""
-    session.drag([cell_centre(*cell) for cell in cells])
-
-
-def answer_warning(session, ok):
-    """Finds the unsaved-changes question, checks it and answers it."""
-    box = session.find_box("Warning")
-    if session.paths.call_spy:
-        shown = [r for r in session.box_records() if r.kind == "show"][-1]
-        expect((shown.title, shown.heading, shown.text) ==
-               ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
-               f"question is {shown!r}")
-        expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
-    session.answer_box(box, ok)
-    session.wait_box_gone("Warning")
-    if session.paths.call_spy:
-        result = session.box_records()[-1]
-        expect(result.kind == "result" and (result.value == 1) == ok,
-               f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")
-
-
 def case_unsaved_question(ctx):
     """After an edit, Escape and window close ask; Cancel keeps running, OK ends."""
     with ctx.session() as s:
@@ -277,6 +208,7 @@ CASES = {
     "save_after_edit": case_save_after_edit,
 }
 CASES.update({name: missing_member_case(name) for name in MISSING_MEMBER_CASES})
+CASES.update(cases_editing.CASES)
 
 
 # --- driver --------------------------------------------------------------

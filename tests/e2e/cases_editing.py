@@ -1,0 +1,491 @@
+"""End-to-end cases for editing a level: strokes, pills, entities, mirroring,
+clearing, line style and background, and the New, Load, Save and Quit buttons.
+
+Every case drives the real editor with X input and then compares what it
+wrote with a level that the case builds itself from the same actions, by the
+editor's own rules (the `Level` model below), byte for byte.
+"""
+
+import os
+import re
+import struct
+import zipfile
+
+import harness
+from harness import (GRID_COLS, GRID_ROWS, MAP_CELLS_OFFSET, MAP_FILE_SIZE, MAP_NAME,
+                     SAVE_BUTTON, STARTUP_LINES, MOTION_PAUSE, answer_warning, cell_centre, expect,
+                     expect_exit, expect_log, expect_no_boxes, start_to_loop)
+
+# Top-left corners of the buttons, window pixels.
+NEW_BUTTON = (759, 48)
+LOAD_BUTTON = (759, 120)
+QUIT_BUTTON = (759, 264)
+GRID_BUTTON = (759, 336)
+PLAYER_BUTTON = (12, 612)
+PICKUP_BUTTON = (12, 662)
+SYM_X_BUTTON = (600, 662)
+LEFT_ARROW = (6, 712)
+RIGHT_ARROW = (552, 712)
+COMMAND_SIZE = (256, 64)
+TOGGLE_SIZE = (30, 30)
+ARROW_SIZE = (30, 32)
+PALETTE_LEFT = 763
+PALETTE_TOP = 601
+PALETTE_COLS = 8
+STRIP_POINT = (300, 728)  # inside the line-style strip
+NEUTRAL_POINT = (400, 24)  # over no button, no grid, no palette
+BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
+
+ABSENT = 99
+NORTH, EAST, SOUTH, WEST = 1, 2, 4, 8
+PLAYER = 0  # entity slots in file order: player, ghosts 0 to 3, pickup
+
+
+def ghost_slot(ghost):
+    return 1 + ghost
+
+
+def ghost_button(ghost):
+    return (168 + 156 * ghost, 612)
+
+
+def centre(corner, size):
+    return (corner[0] + size[0] // 2, corner[1] + size[1] // 2)
+
+
+def palette_point(kind):
+    """Middle of the palette tile of a pill kind."""
+    column, row = kind % PALETTE_COLS, kind // PALETTE_COLS
+    return (PALETTE_LEFT + 32 * column + 16, PALETTE_TOP + 32 * row + 16)
+
+
+def mirror_x(cell):
+    return (GRID_COLS - 1 - cell[0], cell[1])
+
+
+# --- the level the editor should hold ------------------------------------
+
+
+class Level:
+    """A level built up from the case's actions by the editor's rules."""
+
+    def __init__(self):
+        self.flag = 0
+        self.line_style = 0
+        self.entities = [(ABSENT, ABSENT)] * 6
+        self.background = 0
+        self.cells = [[[0, 0, 0] for _ in range(GRID_COLS)] for _ in range(GRID_ROWS)]
+
+    def cell(self, x, y):
+        return self.cells[y][x]
+
+    def pill_cells(self):
+        return sum(1 for row in self.cells for value, pill, _ in row if value and pill)
+
+    def to_bytes(self, pill_count=None):
+        """The map file; pill_count defaults to the true count, as a frame makes it."""
+        count = self.pill_cells() if pill_count is None else pill_count
+        out = bytearray(b"Mzed2")
+        out += bytes([1, self.flag, self.line_style])
+        for x, y in self.entities:
+            out += bytes([x, y])
+        out.append(self.background)
+        for row in self.cells:
+            for cell in row:
+                out += bytes(cell)
+        out += struct.pack("<H", count)
+        return bytes(out)
+
+    def entity_on(self, x, y):
+        return (x, y) in self.entities
+
+    def is_path(self, x, y):
+        value, pill, _ = self.cell(x, y)
+        return value != 0 and not pill
+
+    def link(self, here, prev):
+        """One link step: here becomes a path cell, joined to prev if a neighbour."""
+        x, y = here
+        if self.entity_on(x, y):
+            return
+        if self.entity_on(*prev):
+            prev = here
+        cell = self.cell(x, y)
+        if self.is_path(x, y):
+            mask = cell[0] - 1
+        else:
+            cell[:] = [1, 0, 0]
+            mask = 0
+        steps = {(1, 0): (WEST, EAST), (-1, 0): (EAST, WEST),
+                 (0, 1): (NORTH, SOUTH), (0, -1): (SOUTH, NORTH)}
+        bits = steps.get((x - prev[0], y - prev[1]))
+        if bits is None:
+            return  # no move, a diagonal or a jump
+        cell[0] = (mask | bits[0]) + 1
+        before = self.cell(*prev)
+        if before[1]:
+            before[:] = [0, 0, 0]
+        before[0] = 1 + bits[1] if before[0] == 0 else ((before[0] - 1) | bits[1]) + 1
+
+    def clear(self, x, y):
+        """Empties a cell; its path neighbours lose their links towards it."""
+        self.cells[y][x] = [0, 0, 0]
+        for dx, dy, bit in ((-1, 0, EAST), (1, 0, WEST), (0, -1, SOUTH), (0, 1, NORTH)):
+            nx, ny = x + dx, y + dy
+            if 0 <= nx < GRID_COLS and 0 <= ny < GRID_ROWS and self.is_path(nx, ny):
+                neighbour = self.cell(nx, ny)
+                neighbour[0] = ((neighbour[0] - 1) & ~bit & 15) + 1
+
+    def paint(self, x, y, kind):
+        self.cells[y][x] = [kind + 1, 1, 0]
+
+    def place(self, slot, x, y):
+        self.entities[slot] = (x, y)
+        self.clear(x, y)
+
+    def line_stroke(self, cells, mirror=None):
+        """A left drag in the line tool; mirror maps a cell to its mirror cell."""
+        prev = cells[0]
+        for here in cells:
+            self.link(here, prev)
+            if mirror:
+                self.link(mirror(here), mirror(prev))
+            prev = here
+
+    def pill_stroke(self, cells, kind):
+        for x, y in cells:
+            self.paint(x, y, kind)
+
+    def right_drag(self, cells, mirror=None):
+        for here in cells:
+            self.clear(*here)
+            if mirror:
+                self.clear(*mirror(here))
+
+
+def field_at(offset):
+    """What a map file offset holds, for failure messages."""
+    names = ["version", "map_flag", "line_style", "player x", "player y"]
+    names += [f"ghost {i} {axis}" for i in range(4) for axis in "xy"]
+    names += ["pickup x", "pickup y", "background"]
+    if offset < 5:
+        return "magic"
+    if offset < MAP_CELLS_OFFSET:
+        return names[offset - 5]
+    if offset < MAP_FILE_SIZE - 2:
+        index, byte = divmod(offset - MAP_CELLS_OFFSET, 3)
+        row, column = divmod(index, GRID_COLS)
+        return f"cell ({column}, {row}) {('value', 'pill', 'mark')[byte]}"
+    return "pill_count"
+
+
+def differences(data, expected):
+    """A readable list of where two map files differ."""
+    if len(data) != len(expected):
+        return [f"{len(data)} bytes, expected {len(expected)}"]
+    return [f"{field_at(i)}: {data[i]}, expected {expected[i]}"
+            for i in range(len(data)) if data[i] != expected[i]]
+
+
+def expect_map(data, level, pill_count=None):
+    problems = differences(data, level.to_bytes(pill_count))
+    expect(problems == [], "level001.map differs: " + "; ".join(problems[:12]))
+
+
+def background_count(archive):
+    """Whole 32-pixel tiles in the archive's background strip (PNG header width)."""
+    with zipfile.ZipFile(archive) as pak:
+        header = pak.read(BACKGROUNDS_MEMBER)[:24]
+    return struct.unpack(">I", header[16:20])[0] // harness.CELL_SIZE
+
+
+# --- driving the editor ----------------------------------------------------
+
+
+def click_button(session, corner, size):
+    session.click(*centre(corner, size))
+
+
+def click_cell(session, cell, button=1):
+    session.click(*cell_centre(*cell), button=button)
+
+
+def drag_cells(session, cells, button=1):
+    """A drag through neighbouring cells, one motion event per cell."""
+    session.drag([cell_centre(*cell) for cell in cells], button=button,
+                 step_pause=MOTION_PAUSE)
+
+
+def save_and_read(session):
+    """Presses Save and returns level001.map once it is complete.
+
+    An older file is removed first, so whatever is read is this Save's.
+    """
+    if session.exists(MAP_NAME):
+        os.remove(session.path(MAP_NAME))
+    click_button(session, SAVE_BUTTON, COMMAND_SIZE)
+    return harness.poll(lambda: _saved_map(session), "level001.map written by Save")
+
+
+def _saved_map(session):
+    if not session.exists(MAP_NAME):
+        return None
+    data = session.read_bytes(MAP_NAME)
+    return data if len(data) == MAP_FILE_SIZE else None
+
+
+def escape_without_question(session):
+    session.key("Escape")
+    expect_exit(session, 0)
+
+
+def window_point(session, point):
+    return (session.origin[0] + point[0], session.origin[1] + point[1])
+
+
+def cell_inside(session, shot, cell):
+    """The pixels of a cell less its two-pixel rim, where grid lines fall."""
+    left, top = window_point(session, (harness.GRID_LEFT + harness.CELL_SIZE * cell[0] + 2,
+                                       harness.GRID_TOP + harness.CELL_SIZE * cell[1] + 2))
+    return shot.area(left, top, harness.CELL_SIZE - 4, harness.CELL_SIZE - 4)
+
+
+# --- cases ---------------------------------------------------------------
+
+
+def case_edit_paths_save(ctx):
+    """Strokes, pills, a mirrored stroke, player, ghost and a right drag, then Save."""
+    level = Level()
+    corner = [(2, 2), (3, 2), (4, 2), (4, 3), (4, 4)]
+    pills = [(8, 6), (9, 6), (10, 6)]
+    pill_kind = 19
+    mirrored = [(2, 10), (3, 10), (4, 10)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        # The first press takes the mirror flags from SymX and SymY, both off.
+        drag_cells(s, corner)
+        level.line_stroke(corner)
+        s.click(*palette_point(pill_kind))
+        drag_cells(s, pills)
+        level.pill_stroke(pills, pill_kind)
+        s.click(*STRIP_POINT)
+        click_button(s, SYM_X_BUTTON, TOGGLE_SIZE)
+        drag_cells(s, mirrored)
+        level.line_stroke(mirrored, mirror_x)
+        # The player on the middle of the corner path takes the cell's place.
+        click_button(s, PLAYER_BUTTON, TOGGLE_SIZE)
+        click_cell(s, (3, 2))
+        level.place(PLAYER, 3, 2)
+        click_button(s, ghost_button(1), TOGGLE_SIZE)
+        click_cell(s, (15, 12))
+        level.place(ghost_slot(1), 15, 12)
+        # With SymX still on the right drag clears both sides.
+        drag_cells(s, mirrored[:2], button=3)
+        level.right_drag(mirrored[:2], mirror_x)
+        data = save_and_read(s)
+        escape_without_question(s)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+    expect_map(data, level)
+
+
+def case_edit_style_background_save(ctx):
+    """The arrows step the line style and the wheel the background, both wrapping."""
+    count = background_count(ctx.paths.archive)
+    expect(count >= 3, f"the background strip has {count} tiles, the case needs 3")
+    level = Level()
+    stroke = [(6, 4), (7, 4), (8, 4)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        drag_cells(s, stroke)
+        level.line_stroke(stroke)
+        click_button(s, LEFT_ARROW, ARROW_SIZE)  # 0 wraps to 19
+        click_button(s, RIGHT_ARROW, ARROW_SIZE)  # 19 wraps to 0
+        click_button(s, RIGHT_ARROW, ARROW_SIZE)
+        click_button(s, RIGHT_ARROW, ARROW_SIZE)
+        level.line_style = 2
+        s.move(*NEUTRAL_POINT)
+        s.wheel(-1)  # 0 wraps to the last tile
+        s.wheel(1)  # and back to 0
+        s.wheel(1)
+        level.background = 1
+        data = save_and_read(s)
+        escape_without_question(s)
+        expect_no_boxes(s)
+    expect_map(data, level)
+
+
+def loaded_level():
+    """A full level for Load: paths, pills, all entities, flag and marks set."""
+    level = Level()
+    level.flag = 1
+    level.line_style = 7
+    level.background = 3
+    level.line_stroke([(1, 1), (2, 1), (3, 1), (3, 2), (3, 3), (2, 3), (1, 3), (1, 2), (1, 1)])
+    level.line_stroke([(10, 8), (11, 8), (12, 8)])
+    level.cell(11, 8)[2] = 1  # a mark rides along unchanged
+    for kind, cell in ((0, (6, 5)), (17, (7, 5)), (39, (8, 5)), (5, (20, 15))):
+        level.paint(*cell, kind)
+    for slot, cell in enumerate([(5, 12), (0, 16), (22, 0), (22, 16), (9, 10), (14, 3)]):
+        level.entities[slot] = cell
+    return level
+
+
+LOADED_PILL = (7, 5)
+LOADED_PATH = (2, 1)
+EMPTY_CELL = (17, 9)  # far from every entity sprite of the loaded level
+STALE_PILL_COUNT = 250  # the file's count; the frame counts again
+
+
+def case_load_level(ctx):
+    """Load shows the file's level, Save writes it back, Load clears the unsaved mark."""
+    level = loaded_level()
+    written = level.to_bytes(STALE_PILL_COUNT)
+
+    def write_level(folder):
+        with open(os.path.join(folder, MAP_NAME), "wb") as out:
+            out.write(written)
+
+    with ctx.session(prepare=write_level) as s:
+        start_to_loop(s)
+        drag_cells(s, [(4, 14), (5, 14)])
+        s.move(*NEUTRAL_POINT)
+        before = s.screenshot(keep=True)
+        expect(cell_inside(s, before, LOADED_PILL) == cell_inside(s, before, EMPTY_CELL),
+               "before Load the pill's cell does not look like an empty one")
+        click_button(s, LOAD_BUTTON, COMMAND_SIZE)
+        s.move(*NEUTRAL_POINT)
+
+        def shows_level(shot):
+            empty = cell_inside(s, shot, EMPTY_CELL)
+            return (cell_inside(s, shot, LOADED_PILL) != empty and
+                    cell_inside(s, shot, LOADED_PATH) != empty)
+
+        s.wait_shot(shows_level, "the loaded pill and path")
+        data = save_and_read(s)
+        expect_map(data, level)
+        # Load again after an edit: it marks the level saved, so Escape asks nothing.
+        drag_cells(s, [(4, 14), (5, 14)])
+        click_button(s, LOAD_BUTTON, COMMAND_SIZE)
+        escape_without_question(s)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+
+
+LOAD_FAILURE = re.compile(r'mzl_map\.cpp\(\d+\): Error opening "level001\.map" for reading\.$')
+
+
+def case_failed_load_keeps_question(ctx):
+    """Load without level001.map logs it, keeps the level and still asks at Escape."""
+    level = Level()
+    stroke = [(5, 5), (6, 5), (7, 5), (7, 6)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        drag_cells(s, stroke)
+        level.line_stroke(stroke)
+        click_button(s, LOAD_BUTTON, COMMAND_SIZE)
+        s.key("Escape")
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel ended the editor")
+        data = save_and_read(s)
+        escape_without_question(s)
+        log = s.log_lines()
+    expect_map(data, level)
+    expect(log[:len(STARTUP_LINES)] == STARTUP_LINES and len(log) == len(STARTUP_LINES) + 1 and
+           LOAD_FAILURE.match(log[-1]) is not None,
+           f"log.txt is {log!r}, expected the start-up lines and the open failure")
+
+
+def case_close_question_ok(ctx):
+    """After an edit, closing the window asks; OK ends the editor without saving."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        drag_cells(s, [(2, 2), (2, 3)])
+        s.close_window()
+        answer_warning(s, ok=True)
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+        expect(not s.exists(MAP_NAME), "level001.map written without Save")
+
+
+def case_quit_unsaved(ctx):
+    """Quit ends at once with unsaved changes: no question, no file, exit 0."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        drag_cells(s, [(2, 2), (3, 2)])
+        click_button(s, QUIT_BUTTON, COMMAND_SIZE)
+        expect_exit(s, 0)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+        expect(not s.exists(MAP_NAME), "level001.map written without Save")
+
+
+def case_new_after_edits(ctx):
+    """New after paths, pills, an entity, a style and a background: Save writes an empty level."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        drag_cells(s, [(3, 3), (4, 3), (4, 4)])
+        s.click(*palette_point(9))
+        drag_cells(s, [(10, 10), (11, 10)])
+        click_button(s, PICKUP_BUTTON, TOGGLE_SIZE)
+        click_cell(s, (20, 2))
+        click_button(s, RIGHT_ARROW, ARROW_SIZE)
+        s.move(*NEUTRAL_POINT)
+        s.wheel(1)
+        click_button(s, NEW_BUTTON, COMMAND_SIZE)
+        data = save_and_read(s)
+        escape_without_question(s)
+        expect_no_boxes(s)
+    expect_map(data, Level())
+
+
+# A one-pixel line at a whole-number x lies on the seam between two pixel
+# columns, and the rasteriser lights one of them: the first vertical grid line
+# (x 44) and the outline's left edge (x 12) are looked for on both columns.
+GRID_LINE_COLUMNS = (43, 44)
+OUTLINE_COLUMNS = (11, 12)
+PROBE_ROW = 64  # between the first two row lines
+WHITE = (255, 255, 255)
+
+
+def case_grid_lines(ctx):
+    """G hides and shows the grid lines, and so does the Grid button; the outline stays."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        s.move(*NEUTRAL_POINT)
+
+        def pixel(shot, x):
+            return shot.pixel(*window_point(s, (x, PROBE_ROW)))
+
+        def lines_shown(shot):
+            return any(pixel(shot, x) == WHITE for x in GRID_LINE_COLUMNS)
+
+        def lines_hidden(shot):
+            # Hidden, the spot shows the background tile as the next cell does.
+            return (not lines_shown(shot) and
+                    all(pixel(shot, x) == pixel(shot, x + harness.CELL_SIZE)
+                        for x in GRID_LINE_COLUMNS) and
+                    any(pixel(shot, x) == WHITE for x in OUTLINE_COLUMNS))
+
+        s.wait_shot(lines_shown, "grid lines at start")
+        s.key("g")
+        s.wait_shot(lines_hidden, "the grid lines hidden by G")
+        s.key("g")
+        s.wait_shot(lines_shown, "the grid lines back after a second G")
+        click_button(s, GRID_BUTTON, COMMAND_SIZE)
+        s.move(*NEUTRAL_POINT)
+        s.wait_shot(lines_hidden, "the grid lines hidden by the Grid button")
+        escape_without_question(s)
+        expect_no_boxes(s)
+
+
+CASES = {
+    "edit_paths_save": case_edit_paths_save,
+    "edit_style_background_save": case_edit_style_background_save,
+    "load_level": case_load_level,
+    "failed_load_keeps_question": case_failed_load_keeps_question,
+    "close_question_ok": case_close_question_ok,
+    "quit_unsaved": case_quit_unsaved,
+    "new_after_edits": case_new_after_edits,
+    "grid_lines": case_grid_lines,
+}

@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""Every start-up failure that an archive or a folder can provoke, as one table.
+
+    cases_failures.py --build-dir BUILD [--shard K/N] [--rows NAME,...]
+    cases_failures.py --list
+
+Each row starts the editor once on its own Xvfb and checks the exit code, the
+log (exactly the progress lines up to the failing step, then its failure
+line), the error box or its absence, that no later load was tried, that the
+clean-up released everything that was made, in order, and that stderr holds no
+sanitizer report. With a sanitizer build in BUILD the same rows are leak runs:
+LeakSanitizer checks the heap at exit, and the call record covers the Allegro
+objects, which Allegro's own exit-time shut-down would free unseen.
+
+--shard K/N runs every N-th row from row K, so ctest can spread the table.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from dataclasses import dataclass
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import run_e2e  # noqa: E402
+from harness import STARTUP_LINES  # noqa: E402
+from run_e2e import CaseFailure, expect  # noqa: E402
+
+ROW_TIMEOUT = 60  # seconds for one row; a row normally takes one to three
+EXIT_TIMEOUT = 40  # the leak check at exit of a sanitized run takes a while
+BOX_TIMEOUT = 40  # GTK starts its first box slowly, most of all under the sanitizers
+SANITIZER_REPORT = re.compile(r"ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer")
+QUIT_CENTRE = (759 + 128, 264 + 32)
+GARBAGE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4  # a PNG signature, then noise
+FONT_GARBAGE = b"\x00\x01\x00\x00" + b"not a font table " * 64
+LINES = "Graphics/Lines/Line%02d.png"
+LINES_FOLDER = "Graphics/Lines/"
+LINE_STYLE_COUNT = 20
+BUTTONS = "Graphics/Buttons/"
+
+
+@dataclass
+class Row:
+    """One way for the start-up to end, and what it must leave behind.
+
+    broken: archive member -> None to leave it out, or bytes to put in its place.
+    progress: how many of the start-up progress lines come first.
+    failure: the text of the failure log line, or None.
+    box: the error box's message, or None for no box.
+    last_load: the archive path whose load fails and is the last one tried.
+    """
+
+    name: str
+    broken: dict
+    progress: int
+    failure: str | None = None
+    box: str | None = None
+    last_load: str | None = None
+    exit_code: int = 0
+    archive: bool = True
+    quit: bool = False
+    block_log: bool = False
+
+
+def missing(name, member, progress, failure=None, box=None):
+    return Row(name, {member: None}, progress, failure, box, last_load=member)
+
+
+def _rows():
+    rows = [
+        Row("full_start_quit", {}, len(STARTUP_LINES), quit=True),
+        Row("log_unwritable", {}, 0, exit_code=1, block_log=True),
+        Row("no_archive", {}, 3, "PHSYFS_init() failed.", archive=False),
+        missing("no_icon", "Graphics/Mazello Icon.png", 4, "Error loading Mazello icon."),
+        missing("no_hand", "Graphics/Hand.png", 5, "Error loading hand.png."),
+    ]
+    rows += [missing(f"no_line_sheet_{n}", LINES % n, 6, f"Error loading lines[{n}].")
+             for n in range(LINE_STYLE_COUNT)]
+    rows += [
+        missing("no_pill_sheet", "Graphics/Pill Sheet.png", 7, "Error loading Pill Sheet.png."),
+        missing("no_player_sheet", "Graphics/Chompa.png", 8, "Error loading Chompa.png."),
+        missing("no_ghost_sheet", "Graphics/Ghosts.png", 9, "Error loading Ghosts.png."),
+        missing("no_pickup_sheet", "Graphics/Pickups.png", 10, "Error loading Pickups.png."),
+        missing("no_backgrounds", "Graphics/Backgrounds.png", 11, "Error loading backgrounds."),
+        missing("no_font", "Fonts/Arial Black.ttf", 12, "Error loading font."),
+    ]
+    full = len(STARTUP_LINES)
+    for image, logged in (("New", True), ("Load", True), ("Save", False), ("Quit", False),
+                          ("Grid", False), ("Validate", False), ("Button", False),
+                          ("Left Arrow", False), ("Right Arrow", False)):
+        text = f"Error loading {image}.png."
+        key = image.lower().replace(" ", "_")
+        rows.append(missing(f"no_{key}_image", f"{BUTTONS}{image}.png", full,
+                            failure=text if logged else None, box=None if logged else text))
+    rows += [
+        Row("garbage_pill_sheet", {"Graphics/Pill Sheet.png": GARBAGE}, 7,
+            "Error loading Pill Sheet.png.", last_load="Graphics/Pill Sheet.png"),
+        Row("garbage_font", {"Fonts/Arial Black.ttf": FONT_GARBAGE}, 12, "Error loading font.",
+            last_load="Fonts/Arial Black.ttf"),
+        Row("garbage_save_image", {f"{BUTTONS}Save.png": GARBAGE}, full,
+            box="Error loading Save.png.", last_load=f"{BUTTONS}Save.png"),
+    ]
+    return rows
+
+
+ROWS = _rows()
+
+
+def broken_archive(source, dest, broken):
+    """Copies the archive, leaving out or replacing the members named in broken."""
+    with zipfile.ZipFile(source) as src, zipfile.ZipFile(dest, "w") as dst:
+        found = set()
+        for info in src.infolist():
+            if info.filename in broken:
+                found.add(info.filename)
+                if broken[info.filename] is not None:
+                    dst.writestr(info, broken[info.filename])
+                continue
+            dst.writestr(info, src.read(info))
+    if found != set(broken):
+        raise harness.HarnessError(f"{source} lacks {sorted(set(broken) - found)}")
+    return dest
+
+
+def loads(calls):
+    """The archive paths the editor asked for, in order, with whether each loaded."""
+    out = []
+    for fields in calls:
+        if fields[0] in ("load", "font"):
+            out.append((fields[2], fields[1] != "0"))
+    return out
+
+
+def expect_clean_stderr(session):
+    text = session.stderr_text()
+    match = SANITIZER_REPORT.search(text)
+    expect(match is None, f"sanitizer report on stderr:\n{text[max(0, match.start() - 200):][:4000]}"
+           if match else "")
+
+
+def expect_box(session, row):
+    """The one error box: shown over a running editor, then answered."""
+    box = session.find_box("Error", timeout=BOX_TIMEOUT)
+    expect(session.running(), "the editor ended before the box was answered")
+    if session.paths.call_spy:
+        records = session.box_records()
+        expect(len(records) == 1 and records[0].kind == "show",
+               f"expected one open box, saw {records!r}")
+        shown = records[0]
+        expect((shown.title, shown.heading) == ("Error", "Error"),
+               f"box title/heading {shown.title!r}/{shown.heading!r}")
+        expect(re.fullmatch(r"main\(\d+\): " + re.escape(row.box), shown.text),
+               f"box text {shown.text!r}, expected main(N): {row.box}")
+        expect(shown.value == run_e2e.MESSAGEBOX_ERROR, f"box flags {shown.value}")
+    session.confirm_box(box)
+
+
+def check_loads(session, row):
+    """No asset load after the failing one; the row's member is the one that failed."""
+    if not session.paths.call_spy or row.last_load is None:
+        return
+    tried = loads(session.calls())
+    expect(tried and tried[-1] == (row.last_load, False),
+           f"last load is {tried[-1] if tried else None}, expected {row.last_load} to fail")
+    failed = [name for name, ok in tried if not ok]
+    expect(failed == [row.last_load], f"failed loads {failed}, expected only {row.last_load}")
+    if row.last_load.startswith(LINES_FOLDER):
+        sheets = [name for name, _ in tried if name.startswith(LINES_FOLDER)]
+        n = int(row.last_load[-6:-4])
+        expect(sheets == [LINES % i for i in range(n + 1)], f"line sheets tried: {sheets}")
+
+
+def run_row(ctx, row):
+    """Starts the editor once under the row's conditions and checks what it left."""
+    archive = ctx.paths.archive if row.archive else None
+    if row.broken:
+        archive = broken_archive(ctx.paths.archive, ctx.scratch_file(row.name), row.broken)
+
+    def prepare(folder):
+        if row.block_log:
+            # Root writes anywhere, so only a directory in the log's place stops freopen.
+            os.mkdir(os.path.join(folder, harness.LOG_NAME))
+
+    with ctx.session(archive=archive, prepare=prepare) as s:
+        s.lay_out()
+        before = sorted(os.listdir(s.folder))
+        if row.quit:
+            run_e2e.start_to_loop(s)
+            # The handlers read the held buttons when they run: press, hold, let go.
+            s.click(*QUIT_CENTRE)
+        else:
+            s.start()
+        if row.box:
+            expect_box(s, row)
+        s.wait_exit(timeout=EXIT_TIMEOUT)
+        expect_clean_stderr(s)  # first: a report explains a wrong exit code
+        run_e2e.expect_exit(s, row.exit_code)
+        if row.block_log:
+            expect(os.path.isdir(s.path(harness.LOG_NAME)) and
+                   os.listdir(s.path(harness.LOG_NAME)) == [], "log.txt/ was touched")
+            created = sorted(set(os.listdir(s.folder)) - set(before) -
+                             {"stdout.txt", "stderr.txt"})
+            expect(created == [], f"files created without a log: {created!r}")
+            expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
+            return
+        run_e2e.expect_log(s, STARTUP_LINES[:row.progress], row.failure)
+        if row.box is None:
+            run_e2e.expect_no_boxes(s)
+        elif s.paths.call_spy:
+            kinds = [record.kind for record in s.box_records()]
+            expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
+        check_loads(s, row)
+        expect(not s.exists(harness.MAP_NAME), "level001.map written")
+
+
+class Context(run_e2e.Context):
+    """run_e2e's context with one scratch folder for the row's broken archive."""
+
+    def scratch_file(self, name):
+        if self.scratch is None:
+            self.scratch = tempfile.TemporaryDirectory(prefix=f"mzed2-e2e-{self.name}-pak-")
+        return os.path.join(self.scratch.name, f"{name}.pak")
+
+
+def sanitizer_runtime(program):
+    """The ASan runtime the program links, or None: it must be preloaded first."""
+    out = subprocess.run(["ldd", program], capture_output=True, text=True, check=False).stdout
+    match = re.search(r"libasan\.so\S*\s+=>\s+(\S+)", out)
+    return match.group(1) if match else None
+
+
+def build_paths(build):
+    spy = os.path.join(build, "libmz_call_spy.so")
+    program = os.path.join(build, "mzed2")
+    preload = None
+    if os.path.exists(spy):
+        runtime = sanitizer_runtime(program)
+        preload = f"{runtime}:{spy}" if runtime else spy
+    return harness.Paths(program=program, archive=os.path.join(build, harness.ARCHIVE_NAME),
+                         call_spy=preload)
+
+
+def _timeout(signum, frame):
+    raise harness.HarnessError(f"row took longer than {ROW_TIMEOUT} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--shard", default="0/1", help="K/N: every N-th row from row K")
+    parser.add_argument("--rows", help="comma-separated row names instead of a shard")
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+    if args.list:
+        for row in ROWS:
+            print(row.name)
+        return 0
+    if args.rows:
+        names = args.rows.split(",")
+        unknown = set(names) - {row.name for row in ROWS}
+        if unknown:
+            parser.error(f"unknown rows {sorted(unknown)}")
+        rows = [row for row in ROWS if row.name in names]
+    else:
+        k, n = (int(part) for part in args.shard.split("/"))
+        rows = ROWS[k::n]
+
+    build = os.path.abspath(args.build_dir)
+    paths = build_paths(build)
+    for needed in (paths.program, paths.archive):
+        if not os.path.exists(needed):
+            print(f"missing {needed}: build the project first", file=sys.stderr)
+            return 1
+    failures_dir = os.path.join(build, "e2e-failures")
+    signal.signal(signal.SIGALRM, _timeout)
+    failed = 0
+    for row in rows:
+        shutil.rmtree(os.path.join(failures_dir, row.name), ignore_errors=True)
+        ctx = Context(row.name, paths, os.path.join(failures_dir, row.name))
+        started = time.monotonic()
+        signal.alarm(ROW_TIMEOUT)
+        try:
+            run_row(ctx, row)
+            print(f"PASS {row.name} ({time.monotonic() - started:.1f} s)")
+        except (CaseFailure, harness.HarnessError) as failure:
+            failed += 1
+            print(f"FAIL {row.name}: {failure}")
+            for session in ctx.sessions:
+                print(f"  folder kept in {session.failure_copy}")
+        finally:
+            signal.alarm(0)
+            if ctx.scratch is not None:
+                ctx.scratch.cleanup()
+    print(f"{len(rows) - failed} of {len(rows)} rows passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

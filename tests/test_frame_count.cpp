@@ -1,0 +1,154 @@
+// The level's pill count on a real display: only a frame recounts it, so a
+// Save or Load between frames keeps the count that the last frame or the
+// file left. Edits and buttons go through the event loop's handlers; frames
+// are drawn on a private Xvfb with synthetic assets.
+#include "draw_fixtures.h"
+#include "editor_fixture.h"
+#include "mzo_draw.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The 16-bit count closes the map file.
+constexpr std::size_t COUNT_OFFSET = MAP_FILE_SIZE - 2;
+
+// Three pill cells apart from each other and from their mirrors.
+constexpr grid_cell PILL_CELLS[] = {{2, 3}, {10, 7}, {20, 15}};
+constexpr int PILLS_PLACED = 3;
+
+class frame_count_test : public editor_fixture {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(screen_setup_start(&screen));
+    }
+
+    static void TearDownTestSuite() {
+        screen_setup_stop(&screen);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(screen.display, nullptr);
+        editor_fixture::SetUp();
+        start_editor();
+    }
+
+    // The editor as start-up leaves it, with buttons that can be drawn.
+    void start_editor() {
+        reset_editor();
+        ed.panel = screen.panel; // buttons with images, at their places on screen
+        ed.background_count = screen.assets.background_count;
+    }
+
+    // The three pills of the test level, written straight into the cells.
+    static void place_pills(map_record* map) {
+        for (std::size_t i = 0; i < std::size(PILL_CELLS); ++i) {
+            const grid_cell c = PILL_CELLS[i];
+            map->cells[c.y][c.x] = {static_cast<std::uint8_t>(1 + 5 * i), true, false};
+        }
+    }
+
+    void frame() {
+        draw_frame(&ed, &screen.assets, screen.display);
+    }
+
+    int pill_cells() const {
+        int count = 0;
+        for (const map_row& row : ed.map.cells) {
+            for (const map_cell& c : row) {
+                count += c.pill && c.value != 0 ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    // The count stored in level001.map; -1 when the file is not a whole map.
+    static int file_count() {
+        std::ifstream in(LEVEL_FILE, std::ios::binary);
+        const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+        if (bytes.size() != static_cast<std::size_t>(MAP_FILE_SIZE)) {
+            return -1;
+        }
+        return bytes[COUNT_OFFSET] | (bytes[COUNT_OFFSET + 1] << 8);
+    }
+
+    static screen_setup screen;
+};
+
+screen_setup frame_count_test::screen = {};
+
+// Each edit changes the pills by one; the count follows only at the next frame.
+TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_count) {
+    enum class edit { pill_stroke, right_press };
+    struct edit_case {
+        const char* name;
+        edit what;
+        int pills_after;
+    };
+    const edit_case cases[] = {
+        {"stroke from a pill onto an empty cell in the pill tool", edit::pill_stroke,
+         PILLS_PLACED + 1},
+        {"right press on a pill", edit::right_press, PILLS_PLACED - 1},
+    };
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_editor();
+        place_pills(&ed.map);
+        frame();
+        ASSERT_EQ(ed.map.pill_count, PILLS_PLACED);
+
+        if (c.what == edit::pill_stroke) {
+            const grid_cell from = PILL_CELLS[0];
+            click(PALETTE_X, PALETTE_Y);
+            down_cell(from.x, from.y, LEFT);
+            move_cell(from.x + 1, from.y, LEFT);
+            up_cell(from.x + 1, from.y);
+        } else {
+            const grid_cell at = PILL_CELLS[1];
+            down_cell(at.x, at.y, RIGHT);
+            up_cell(at.x, at.y);
+        }
+        ASSERT_EQ(pill_cells(), c.pills_after) << "the edit did not change the pills";
+        EXPECT_EQ(ed.map.pill_count, PILLS_PLACED) << "counted without a frame";
+        click(&ed.panel.save);
+        EXPECT_EQ(file_count(), PILLS_PLACED);
+
+        frame();
+        EXPECT_EQ(ed.map.pill_count, c.pills_after);
+        click(&ed.panel.save);
+        EXPECT_EQ(file_count(), c.pills_after);
+    }
+}
+
+// A file whose count disagrees with its cells loads with its own count, which
+// a Save before any frame writes back; the next frame recounts the cells.
+TEST_F(frame_count_test, loaded_count_holds_until_the_next_frame) {
+    for (int stored : {0, 2, 9, 300, 65535}) {
+        SCOPED_TRACE("count in the file " + std::to_string(stored));
+        map_record level;
+        map_init(&level);
+        place_pills(&level);
+        level.pill_count = static_cast<std::uint16_t>(stored);
+        ASSERT_EQ(map_write(&level, LEVEL_FILE), 1);
+
+        frame(); // the level in memory is the empty one
+        ASSERT_EQ(ed.map.pill_count, 0);
+        click(&ed.panel.load);
+        ASSERT_EQ(pill_cells(), PILLS_PLACED) << "the level did not load";
+        EXPECT_EQ(ed.map.pill_count, stored);
+        click(&ed.panel.save);
+        EXPECT_EQ(file_count(), stored);
+
+        frame();
+        EXPECT_EQ(ed.map.pill_count, PILLS_PLACED);
+        click(&ed.panel.save);
+        EXPECT_EQ(file_count(), PILLS_PLACED);
+        click(&ed.panel.new_level); // empty again for the next file
+    }
+}
+
+} // namespace
