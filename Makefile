@@ -23,7 +23,7 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test test-unit test-asan fuzz bench run clean
+.PHONY: all deps configure build test test-unit test-asan fuzz bench bench_startup run clean
 
 all: build
 
@@ -52,8 +52,10 @@ test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Frame benchmark on its own Xvfb; reads the asset archive when it has been built.
+# Then the start-up figures of the editor beside the floor program.
 bench: build
 	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
+	$(BENCH_STARTUP)
 
 # The editor reads Mazello.pak and writes log.txt and level001.map in its
 # current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
@@ -61,6 +63,12 @@ run: build
 	mkdir -p $(RUN_DIR)
 	cp $(BUILD)/Mazello.pak $(RUN_DIR)/Mazello.pak
 	cd $(RUN_DIR) && $(abspath $(BUILD))/mzed2
+
+# Start-up, idle CPU and memory of the editor beside the floor program, on a
+# private Xvfb; a few minutes.
+BENCH_STARTUP = /usr/bin/python3 bench/startup_bench.py --build-dir $(BUILD)
+bench_startup: build
+	$(BENCH_STARTUP)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

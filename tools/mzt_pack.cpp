@@ -16,9 +16,12 @@
 
 namespace {
 
-inline constexpr std::uint16_t ZIP_VERSION = 20;          // 2.0: deflate
+inline constexpr std::uint16_t ZIP_VERSION = 10;          // 1.0: stored members only
 inline constexpr std::uint16_t ZIP_MADE_BY = 0x0300 | 20; // Unix, 2.0
-inline constexpr std::uint16_t ZIP_DEFLATE = 8;
+// Members are stored, not deflated: the PNGs are deflated already, and PhysicsFS
+// inflates a deflated member again from its start at every backward seek, which
+// FreeType makes many of while it reads the font's tables.
+inline constexpr std::uint16_t ZIP_STORED = 0;
 inline constexpr std::uint16_t DOS_TIME = 0;                                   // 00:00:00
 inline constexpr std::uint16_t DOS_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1; // 2000-01-01
 inline constexpr std::uint32_t FILE_MODE = 0100644u << 16; // a plain rw-r--r-- file
@@ -50,7 +53,7 @@ void put32(std::vector<unsigned char>* out, std::uint32_t v) {
 void put_common(std::vector<unsigned char>* out, const zip_member* m) {
     put16(out, ZIP_VERSION);
     put16(out, 0); // flags
-    put16(out, ZIP_DEFLATE);
+    put16(out, ZIP_STORED);
     put16(out, DOS_TIME);
     put16(out, DOS_DATE);
     put32(out, m->crc);
@@ -58,24 +61,6 @@ void put_common(std::vector<unsigned char>* out, const zip_member* m) {
     put32(out, m->size);
     put16(out, static_cast<std::uint16_t>(m->name.size()));
     put16(out, 0); // extra field length
-}
-
-// Deflates data raw (no zlib header), as zip stores it.
-bool deflate_raw(const std::vector<unsigned char>& data, std::vector<unsigned char>* out) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        return false;
-    }
-    out->resize(deflateBound(&z, static_cast<uLong>(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out->data();
-    z.avail_out = static_cast<uInt>(out->size());
-    const int rc = deflate(&z, Z_FINISH);
-    out->resize(z.total_out);
-    deflateEnd(&z);
-    return rc == Z_STREAM_END;
 }
 
 // Reads a whole file.
@@ -112,21 +97,20 @@ bool pack(const std::filesystem::path& stage, const std::filesystem::path& path)
     std::vector<zip_member> members;
     for (const std::string& name : names) {
         std::vector<unsigned char> data;
-        std::vector<unsigned char> packed;
-        if (!read_file(stage / name, &data) || !deflate_raw(data, &packed) ||
-            data.size() >= ZIP_LIMIT || zip.size() + packed.size() >= ZIP_LIMIT) {
+        if (!read_file(stage / name, &data) || data.size() >= ZIP_LIMIT ||
+            zip.size() + data.size() >= ZIP_LIMIT) {
             printf("%s(%d): cannot pack %s.\n", __FILE_NAME__, __LINE__, name.c_str());
             return false;
         }
         const zip_member m{
             name,
             static_cast<std::uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size()))),
-            static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+            static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(data.size()),
             static_cast<std::uint32_t>(zip.size())};
         put32(&zip, 0x04034b50u);
         put_common(&zip, &m);
         zip.insert(zip.end(), name.begin(), name.end());
-        zip.insert(zip.end(), packed.begin(), packed.end());
+        zip.insert(zip.end(), data.begin(), data.end());
         members.push_back(m);
     }
     const auto directory = static_cast<std::uint32_t>(zip.size());
