@@ -2,8 +2,20 @@
 #include "mzl_gui.h"
 
 #include <allegro5/allegro_native_dialog.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+
+namespace {
+
+#define MZ_STRINGIFY(x) #x
+#define MZ_VERSION_TEXT(x) MZ_STRINGIFY(x)
+
+// The addon's soname, of the Allegro version whose headers the flags come from.
+constexpr const char* DIALOG_LIBRARY = "liballegro_dialog.so." MZ_VERSION_TEXT(
+    ALLEGRO_VERSION) "." MZ_VERSION_TEXT(ALLEGRO_SUB_VERSION);
+
+} // namespace
 
 // Loads the three-frame strip and cuts it into frames at the button's place.
 bool button_init(button* b, bool toggle, const char* file, int x, int y) {
@@ -88,6 +100,31 @@ char* compose_error_text(char* text, std::size_t size, const char* location, int
 int show_error_box(const char* location, int line, ALLEGRO_DISPLAY* display, const char* message) {
     char text[ERROR_TEXT_SIZE];
     compose_error_text(text, sizeof text, location, line, message);
-    return al_show_native_message_box(display, "Error", "Error", text, nullptr,
-                                      ALLEGRO_MESSAGEBOX_ERROR);
+    return show_message_box(display, "Error", "Error", text, ALLEGRO_MESSAGEBOX_ERROR);
+}
+
+// Loads and sets up the dialog addon at each box rather than at start-up, where
+// GTK cost a third of the time to the first frame. dlopen counts references and
+// the set-up runs once, so repeating both holds no state. The box itself is found
+// by name in the whole process, so a preloaded wrapper of it is the one called.
+int show_message_box(ALLEGRO_DISPLAY* display, const char* title, const char* heading,
+                     const char* text, int flags) {
+    void* addon = dlopen(DIALOG_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    if (addon == nullptr) {
+        printf("%s(%d): dlopen(%s) failed.\n", __FILE_NAME__, __LINE__, DIALOG_LIBRARY);
+        return 0;
+    }
+    auto* init = reinterpret_cast<decltype(&al_init_native_dialog_addon)>(
+        dlsym(addon, "al_init_native_dialog_addon"));
+    if (init == nullptr || !init()) {
+        printf("%s(%d): al_init_native_dialog_addon() failed.\n", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    auto* show = reinterpret_cast<decltype(&al_show_native_message_box)>(
+        dlsym(RTLD_DEFAULT, "al_show_native_message_box"));
+    if (show == nullptr) {
+        printf("%s(%d): al_show_native_message_box lookup failed.\n", __FILE_NAME__, __LINE__);
+        return 0;
+    }
+    return show(display, title, heading, text, nullptr, flags);
 }

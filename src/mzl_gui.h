@@ -52,3 +52,9 @@ char* compose_error_text(char* text, std::size_t size, const char* location, int
 // Shows "location(line): message" in a native error box over display and
 // waits until it is closed; returns the box's result.
 int show_error_box(const char* location, int line, ALLEGRO_DISPLAY* display, const char* message);
+
+// Shows a native message box over display, without button texts, and waits until
+// it is answered; the dialog addon is loaded at the first box. Returns the box's
+// result, or 0 (as Cancel) when the addon cannot be loaded or set up.
+int show_message_box(ALLEGRO_DISPLAY* display, const char* title, const char* heading,
+                     const char* text, int flags);

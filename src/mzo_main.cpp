@@ -170,27 +170,13 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
     return true;
 }
 
-// Sets up the dialog addon right before a message box. Allegro 5.2 wants it
-// before any box, and on X it starts GTK, whose display opening loads and
-// starts a second GL driver; done at start-up that cost a third of the time
-// to the first frame. A failed set-up leaves the box unshown, as Cancel.
-bool dialogs_ready() {
-    if (!al_init_native_dialog_addon()) {
-        printf("%s(%d): al_init_native_dialog_addon() failed.\n", __FILE_NAME__, __LINE__);
-        return false;
-    }
-    return true;
-}
-
 // Creates one of the 14 buttons whose failure shows the error box, not a log line.
 bool boxed_button(button* b, bool toggle, const char* file, int x, int y, ALLEGRO_DISPLAY* display,
                   int line, const char* message) {
     if (button_init(b, toggle, file, x, y)) {
         return true;
     }
-    if (dialogs_ready()) {
-        show_error_box(ERROR_LOCATION, line, display, message);
-    }
+    show_error_box(ERROR_LOCATION, line, display, message);
     return false;
 }
 
@@ -332,10 +318,8 @@ bool may_end(const editor* ed, ALLEGRO_DISPLAY* display) {
     if (ed->state.saved) {
         return true;
     }
-    return dialogs_ready() &&
-           al_show_native_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
-                                      nullptr,
-                                      ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+    return show_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
+                            ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
 }
 
 // Takes one event at a time until a handler sets done; frames only when idle.
