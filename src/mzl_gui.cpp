@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-namespace {
-
 #define MZ_STRINGIFY(x) #x
 #define MZ_VERSION_TEXT(x) MZ_STRINGIFY(x)
+
+namespace {
 
 // The addon's soname, of the Allegro version whose headers the flags come from.
 constexpr const char* DIALOG_LIBRARY = "liballegro_dialog.so." MZ_VERSION_TEXT(
