@@ -150,17 +150,7 @@ def expect_clean_stderr(session):
 def expect_box(session, row):
     """The one error box: shown over a running editor, then answered."""
     box = session.find_box("Error", timeout=BOX_TIMEOUT)
-    expect(session.running(), "the editor ended before the box was answered")
-    if session.paths.call_spy:
-        records = session.box_records()
-        expect(len(records) == 1 and records[0].kind == "show",
-               f"expected one open box, saw {records!r}")
-        shown = records[0]
-        expect((shown.title, shown.heading) == ("Error", "Error"),
-               f"box title/heading {shown.title!r}/{shown.heading!r}")
-        expect(re.fullmatch(r"main\(\d+\): " + re.escape(row.box), shown.text),
-               f"box text {shown.text!r}, expected main(N): {row.box}")
-        expect(shown.value == run_e2e.MESSAGEBOX_ERROR, f"box flags {shown.value}")
+    harness.expect_error_box(session, row.box)
     session.confirm_box(box)
 
 

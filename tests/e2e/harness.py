@@ -744,6 +744,24 @@ def expect_exit(session, code):
         expect(problems == [], "clean-up: " + "; ".join(problems))
 
 
+MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
+
+
+def expect_error_box(session, message):
+    """The one box shown so far is the editor's "Error" box saying main(N): message."""
+    expect(session.running(), "the editor ended before the box was answered")
+    if not session.paths.call_spy:
+        return
+    records = session.box_records()
+    expect(len(records) == 1 and records[0].kind == "show", f"expected one open box, saw {records!r}")
+    shown = records[0]
+    expect((shown.title, shown.heading) == ("Error", "Error"),
+           f"box title/heading {shown.title!r}/{shown.heading!r}")
+    expect(re.fullmatch(r"main\(\d+\): " + re.escape(message), shown.text),
+           f"box text {shown.text!r}, expected main(N): {message}")
+    expect(shown.value == MESSAGEBOX_ERROR, f"box flags {shown.value}, expected error")
+
+
 def expect_no_boxes(session):
     records = session.box_records()
     expect(records == [], f"unexpected message boxes: {records!r}")

@@ -35,7 +35,6 @@ from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES
                      expect_log, expect_no_boxes, start_to_loop)
 
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
-MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
 
 
@@ -135,17 +134,7 @@ def case_no_toggle_image(ctx):
         shot = s.screenshot(keep=True)
         expect(shot.any_pixel_not((0, 0, 0), *s.geometry(box), step=4),
                "the Error box shows nothing")
-        expect(s.running(), "the editor ended before the box was answered")
-        if ctx.paths.call_spy:
-            records = s.box_records()
-            expect(len(records) == 1 and records[0].kind == "show",
-                   f"expected one open box, saw {records!r}")
-            shown = records[0]
-            expect(shown.title == "Error" and shown.heading == "Error",
-                   f"box title/heading {shown.title!r}/{shown.heading!r}")
-            expect(re.fullmatch(r"main\(\d+\): Error loading Button\.png\.", shown.text),
-                   f"box text {shown.text!r}")
-            expect(shown.value == MESSAGEBOX_ERROR, f"box flags {shown.value}, expected error")
+        harness.expect_error_box(s, "Error loading Button.png.")
         s.confirm_box(box)
         expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
