@@ -26,6 +26,8 @@ constexpr char ARCHIVE_FILE[] = "Mazello.pak";
 constexpr char WINDOW_TITLE[] = "Mzed 2";
 constexpr int FONT_SIZE = -32; // negative: the font's whole height is 32 pixels
 constexpr int LINE_NAME_SIZE = 32;
+constexpr int EXIT_RUN_ENDED = 0;
+constexpr int EXIT_STARTUP_FAILED = 1; // also when the log cannot be made
 
 // Where the panel's buttons sit, by their top-left corner.
 constexpr int COMMAND_LEFT = 759;
@@ -426,16 +428,18 @@ void clean_up(program* p) {
 
 } // namespace
 
-// Opens the log, starts up, runs the loop, cleans up; 1 only without a log.
+// Opens the log, starts up, runs the loop, cleans up; 0 only when the loop ran
+// and ended, so a launcher can tell a failed start from a finished run.
 int main() {
     program p;
     program_init(&p);
     if (freopen(LOG_FILE, "w", stdout) == nullptr) {
-        return 1;
+        return EXIT_STARTUP_FAILED;
     }
-    if (start_up(&p)) {
+    const bool started = start_up(&p);
+    if (started) {
         run_loop(&p);
     }
     clean_up(&p);
-    return 0;
+    return started ? EXIT_RUN_ENDED : EXIT_STARTUP_FAILED;
 }

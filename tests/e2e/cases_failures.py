@@ -57,6 +57,7 @@ class Row:
     failure: the text of the failure log line, or None.
     box: the error box's message, or None for no box.
     last_load: the archive path whose load fails and is the last one tried.
+    exit_code: 1 for every failed start-up; only a run whose loop ended gives 0.
     """
 
     name: str
@@ -65,7 +66,7 @@ class Row:
     failure: str | None = None
     box: str | None = None
     last_load: str | None = None
-    exit_code: int = 0
+    exit_code: int = run_e2e.EXIT_STARTUP_FAILED
     archive: bool = True
     quit: bool = False
     block_log: bool = False
@@ -77,8 +78,8 @@ def missing(name, member, progress, failure=None, box=None):
 
 def _rows():
     rows = [
-        Row("full_start_quit", {}, len(STARTUP_LINES), quit=True),
-        Row("log_unwritable", {}, 0, exit_code=1, block_log=True),
+        Row("full_start_quit", {}, len(STARTUP_LINES), exit_code=0, quit=True),
+        Row("log_unwritable", {}, 0, block_log=True),
         Row("no_archive", {}, 3, "PHSYFS_init() failed.", archive=False),
         missing("no_icon", "Graphics/Mazello Icon.png", 4, "Error loading Mazello icon."),
         missing("no_hand", "Graphics/Hand.png", 5, "Error loading hand.png."),

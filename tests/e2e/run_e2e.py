@@ -35,6 +35,7 @@ from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES
                      expect_log, expect_no_boxes, start_to_loop)
 
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
+EXIT_STARTUP_FAILED = 1  # any failed start-up step, the log's included
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
 
 
@@ -85,7 +86,7 @@ def case_log_unwritable(ctx):
         s.lay_out()
         before = sorted(os.listdir(s.folder))
         s.start()
-        expect_exit(s, 1)
+        expect_exit(s, EXIT_STARTUP_FAILED)
         expect(os.path.isdir(s.path(harness.LOG_NAME)), "log.txt is no longer the directory")
         expect(os.listdir(s.path(harness.LOG_NAME)) == [], "something was written into log.txt/")
         after = sorted(os.listdir(s.folder))
@@ -95,10 +96,10 @@ def case_log_unwritable(ctx):
 
 
 def case_no_archive(ctx):
-    """No Mazello.pak: the mount's failure line after three progress lines, exit 0."""
+    """No Mazello.pak: the mount's failure line after three progress lines, exit 1."""
     with ctx.session(archive=None) as s:
         s.start()
-        expect_exit(s, 0)
+        expect_exit(s, EXIT_STARTUP_FAILED)
         expect_log(s, STARTUP_LINES[:3], "PHSYFS_init() failed.")
 
 
@@ -117,16 +118,16 @@ def missing_member_case(name):
     def run(ctx):
         with ctx.session(archive=ctx.archive_without(member)) as s:
             s.start()
-            expect_exit(s, 0)
+            expect_exit(s, EXIT_STARTUP_FAILED)
             expect_log(s, STARTUP_LINES[:progress], failure)
             expect_no_boxes(s)
 
-    run.__doc__ = f"Without {member}: {failure!r} after {progress} progress lines, exit 0."
+    run.__doc__ = f"Without {member}: {failure!r} after {progress} progress lines, exit 1."
     return run
 
 
 def case_no_toggle_image(ctx):
-    """Without Button.png the Player button fails: one "Error" box, no log line, exit 0."""
+    """Without Button.png the Player button fails: one "Error" box, no log line, exit 1."""
     with ctx.session(archive=ctx.archive_without(TOGGLE_IMAGE)) as s:
         s.start()
         box = s.find_box("Error")
@@ -136,7 +137,7 @@ def case_no_toggle_image(ctx):
                "the Error box shows nothing")
         harness.expect_error_box(s, "Error loading Button.png.")
         s.confirm_box(box)
-        expect_exit(s, 0)
+        expect_exit(s, EXIT_STARTUP_FAILED)
         expect_log(s, STARTUP_LINES)
         if ctx.paths.call_spy:
             kinds = [record.kind for record in s.box_records()]
