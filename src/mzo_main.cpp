@@ -24,6 +24,10 @@ constexpr double TIMER_PERIOD = 1.0 / 60;
 constexpr char LOG_FILE[] = "log.txt";
 constexpr char ARCHIVE_FILE[] = "Mazello.pak";
 constexpr char WINDOW_TITLE[] = "Mzed 2";
+// An icon's property request to X is 4 bytes a pixel, and X refuses one over
+// 16 MiB, which ends the process inside Xlib and hangs Allegro's exit handler.
+// 1024 x 1024 is a quarter of that and far above any real icon.
+constexpr int ICON_PIXELS_MAX = 1024 * 1024;
 constexpr int FONT_SIZE = -32; // negative: the font's whole height is 32 pixels
 constexpr int LINE_NAME_SIZE = 32;
 constexpr int EXIT_RUN_ENDED = 0;
@@ -284,7 +288,15 @@ bool start_up(program* p) {
         printf("%s(%d): Error loading Mazello icon.\n", __FILE_NAME__, __LINE__);
         return false;
     }
-    al_set_display_icon(p->display, p->icon);
+    const int icon_width = al_get_bitmap_width(p->icon);
+    const int icon_height = al_get_bitmap_height(p->icon);
+    if (static_cast<long long>(icon_width) * icon_height > ICON_PIXELS_MAX) {
+        // The window does without an icon; the editor works as well.
+        printf("%s(%d): Icon of %dx%d pixels is too large for the window system; not set.\n",
+               __FILE_NAME__, __LINE__, icon_width, icon_height);
+    } else {
+        al_set_display_icon(p->display, p->icon);
+    }
     al_set_window_title(p->display, WINDOW_TITLE);
 
     p->timer = al_create_timer(TIMER_PERIOD);

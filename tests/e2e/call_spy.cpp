@@ -182,6 +182,13 @@ void al_destroy_event_queue(ALLEGRO_EVENT_QUEUE* q) {
     real<void (*)(ALLEGRO_EVENT_QUEUE*)>("al_destroy_event_queue")(q);
 }
 
+void al_set_display_icon(ALLEGRO_DISPLAY* d, ALLEGRO_BITMAP* icon) {
+    if (from_program(__builtin_return_address(0))) {
+        record("set_icon\t%" PRIxPTR, id(icon));
+    }
+    real<void (*)(ALLEGRO_DISPLAY*, ALLEGRO_BITMAP*)>("al_set_display_icon")(d, icon);
+}
+
 void al_destroy_display(ALLEGRO_DISPLAY* d) {
     if (from_program(__builtin_return_address(0))) {
         record("destroy_display\t%" PRIxPTR, id(d));

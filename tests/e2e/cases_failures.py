@@ -22,9 +22,7 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import zipfile
 from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -116,22 +114,6 @@ def _rows():
 ROWS = _rows()
 
 
-def broken_archive(source, dest, broken):
-    """Copies the archive, leaving out or replacing the members named in broken."""
-    with zipfile.ZipFile(source) as src, zipfile.ZipFile(dest, "w") as dst:
-        found = set()
-        for info in src.infolist():
-            if info.filename in broken:
-                found.add(info.filename)
-                if broken[info.filename] is not None:
-                    dst.writestr(info, broken[info.filename])
-                continue
-            dst.writestr(info, src.read(info))
-    if found != set(broken):
-        raise harness.HarnessError(f"{source} lacks {sorted(set(broken) - found)}")
-    return dest
-
-
 def loads(calls):
     """The archive paths the editor asked for, in order, with whether each loaded."""
     out = []
@@ -174,7 +156,7 @@ def run_row(ctx, row):
     """Starts the editor once under the row's conditions and checks what it left."""
     archive = ctx.paths.archive if row.archive else None
     if row.broken:
-        archive = broken_archive(ctx.paths.archive, ctx.scratch_file(row.name), row.broken)
+        archive = ctx.archive_changed(row.broken)
 
     def prepare(folder):
         if row.block_log:
@@ -211,15 +193,6 @@ def run_row(ctx, row):
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
         check_loads(s, row)
         expect(not s.exists(harness.MAP_NAME), "level001.map written")
-
-
-class Context(run_e2e.Context):
-    """run_e2e's context with one scratch folder for the row's broken archive."""
-
-    def scratch_file(self, name):
-        if self.scratch is None:
-            self.scratch = tempfile.TemporaryDirectory(prefix=f"mzed2-e2e-{self.name}-pak-")
-        return os.path.join(self.scratch.name, f"{name}.pak")
 
 
 def sanitizer_runtime(program):
@@ -277,7 +250,7 @@ def main():
     failed = 0
     for row in rows:
         shutil.rmtree(os.path.join(failures_dir, row.name), ignore_errors=True)
-        ctx = Context(row.name, paths, os.path.join(failures_dir, row.name))
+        ctx = run_e2e.Context(row.name, paths, os.path.join(failures_dir, row.name))
         started = time.monotonic()
         signal.alarm(ROW_TIMEOUT)
         try:

@@ -88,19 +88,27 @@ def failure_line(text):
     return re.compile(r"mzo_main\.cpp\(\d+\): " + re.escape(text) + r"$")
 
 
-def archive_without(source, dest, *names):
-    """Copies the zip archive source to dest, leaving out the named members."""
+def archive_changed(source, dest, changes):
+    """Copies the zip archive source to dest; changes maps a member to the bytes
+    that take its place, or to None to leave it out."""
     with zipfile.ZipFile(source) as src, zipfile.ZipFile(dest, "w") as dst:
         found = set()
         for info in src.infolist():
-            if info.filename in names:
+            if info.filename in changes:
                 found.add(info.filename)
+                if changes[info.filename] is not None:
+                    dst.writestr(info, changes[info.filename])
                 continue
             dst.writestr(info, src.read(info))
-    missing = set(names) - found
+    missing = set(changes) - found
     if missing:
         raise HarnessError(f"{source} has no member {sorted(missing)}")
     return dest
+
+
+def archive_without(source, dest, *names):
+    """Copies the zip archive source to dest, leaving out the named members."""
+    return archive_changed(source, dest, dict.fromkeys(names))
 
 
 def _run(args, env, timeout=TOOL_TIMEOUT, check=True, capture=True):

@@ -21,9 +21,11 @@ import os
 import re
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -37,6 +39,7 @@ from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
 EXIT_STARTUP_FAILED = 1  # any failed start-up step, the log's included
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
+ICON_MEMBER = "Graphics/Mazello Icon.png"
 
 
 # --- cases ---------------------------------------------------------------
@@ -59,6 +62,61 @@ def case_full_start_escape(ctx):
         expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
         if ctx.paths.call_spy:
             expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
+            expect(icons_set(s.calls()) == ["icon"],
+                   f"window icons set: {icons_set(s.calls())!r}, expected the loaded icon")
+
+
+def png_image(width, height, rgb):
+    """A valid PNG of one colour, made here so that no image tool is needed."""
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)  # 8-bit RGB
+    rows = (b"\0" + bytes(rgb) * width) * height  # filter byte 0, then the pixels
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def icons_set(calls):
+    """What the editor gave al_set_display_icon, in order: "icon" for the loaded icon."""
+    loaded = {fields[1] for fields in calls if fields[0] == "load" and fields[2] == ICON_MEMBER}
+    return ["icon" if fields[1] in loaded else fields[1]
+            for fields in calls if fields[0] == "set_icon"]
+
+
+# Icons of sizes the editor must live through: case name -> (side in pixels, set or not).
+ICON_SIZE_CASES = {
+    "largest_icon": (1024, True),  # the most the editor hands to the window system
+    "oversized_icon": (2048, False),  # X refuses its property: the request passes 16 MiB
+}
+
+
+def icon_size_case(name):
+    side, kept = ICON_SIZE_CASES[name]
+
+    def run(ctx):
+        icon = png_image(side, side, (40, 160, 220))
+        with ctx.session(archive=ctx.archive_changed({ICON_MEMBER: icon})) as s:
+            start_to_loop(s)  # finds the window by its title, so the title was set
+            s.key("Escape")
+            expect_exit(s, 0)  # and the icon was released in its place
+            log = s.log_lines()
+            expect(icons_set(s.calls()) == (["icon"] if kept else []),
+                   f"window icons set: {icons_set(s.calls())!r}")
+        if kept:
+            expect(log == STARTUP_LINES, f"log.txt is {log!r}, expected the start-up lines")
+            return
+        refused = harness.failure_line(f"Icon of {side}x{side} pixels is too large for the "
+                                       "window system; not set.")
+        expect(len(log) == len(STARTUP_LINES) + 1 and log[:4] + log[5:] == STARTUP_LINES and
+               refused.match(log[4]) is not None,
+               f"log.txt is {log!r}, expected the refusal after {STARTUP_LINES[3]!r}")
+
+    run.__doc__ = (f"A valid {side} x {side} icon is {'set' if kept else 'not set, logged'}; "
+                   "the loop runs and Escape ends it with 0.")
+    return run
 
 
 def case_window_close(ctx):
@@ -198,6 +256,7 @@ CASES = {
     "save_after_edit": case_save_after_edit,
 }
 CASES.update({name: missing_member_case(name) for name in MISSING_MEMBER_CASES})
+CASES.update({name: icon_size_case(name) for name in ICON_SIZE_CASES})
 CASES.update(cases_editing.CASES)
 
 
@@ -221,11 +280,16 @@ class Context:
         self.sessions.append(session)
         return session
 
-    def archive_without(self, *members):
+    def archive_changed(self, changes):
+        """A copy of the archive in the case's scratch folder, changed as
+        harness.archive_changed says."""
         if self.scratch is None:
             self.scratch = tempfile.TemporaryDirectory(prefix=f"mzed2-e2e-{self.name}-pak-")
-        dest = os.path.join(self.scratch.name, f"without-{len(os.listdir(self.scratch.name))}.pak")
-        return harness.archive_without(self.paths.archive, dest, *members)
+        dest = os.path.join(self.scratch.name, f"changed-{len(os.listdir(self.scratch.name))}.pak")
+        return harness.archive_changed(self.paths.archive, dest, changes)
+
+    def archive_without(self, *members):
+        return self.archive_changed(dict.fromkeys(members))
 
 
 def _timeout(signum, frame):
