@@ -448,6 +448,9 @@ int main() {
     if (freopen(LOG_FILE, "w", stdout) == nullptr) {
         return EXIT_STARTUP_FAILED;
     }
+    // Line by line, so a failed Load or Save shows while the editor runs and a
+    // killed editor leaves what it logged.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool started = start_up(&p);
     if (started) {
         run_loop(&p);

@@ -129,6 +129,24 @@ def case_window_close(ctx):
         expect_no_boxes(s)
 
 
+def case_log_while_running(ctx):
+    """The log is written as it goes: the start-up lines, then a failed Load's line, each
+    there while the editor still runs."""
+    with ctx.session() as s:
+        start_to_loop(s)
+        log = s.log_lines()
+        expect(log == STARTUP_LINES, f"log.txt while the loop runs is {log!r}")
+        cases_editing.click_button(s, cases_editing.LOAD_BUTTON, cases_editing.COMMAND_SIZE)
+        log = harness.poll(lambda: s.log_lines() if len(s.log_lines()) > len(STARTUP_LINES)
+                           else None, "line for the failed Load in log.txt")
+        expect(s.running(), "the editor ended at the failed Load")
+        expect(log[:-1] == STARTUP_LINES and cases_editing.LOAD_FAILURE.match(log[-1]),
+               f"log.txt is {log!r}, expected the Load's open failure last")
+        s.key("Escape")
+        expect_exit(s, 0)
+        expect(s.log_lines() == log, f"log.txt changed at exit: {s.log_lines()!r}")
+
+
 def case_log_unwritable(ctx):
     """No log can be made: exit 1 at once, nothing else touched.
 
@@ -249,6 +267,7 @@ def case_save_after_edit(ctx):
 CASES = {
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
+    "log_while_running": case_log_while_running,
     "log_unwritable": case_log_unwritable,
     "no_archive": case_no_archive,
     "no_toggle_image": case_no_toggle_image,
