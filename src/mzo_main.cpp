@@ -264,7 +264,8 @@ bool start_up(program* p) {
     }
 
     printf("Creating display.\n");
-    al_set_new_display_flags(ALLEGRO_WINDOWED);
+    // Allegro on X11 reports an uncovered window only when asked to.
+    al_set_new_display_flags(ALLEGRO_WINDOWED | ALLEGRO_GENERATE_EXPOSE_EVENTS);
     p->display = al_create_display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
     if (p->display == nullptr) {
         printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
@@ -328,12 +329,14 @@ bool start_up(program* p) {
 }
 
 // Window close and Escape: true when the run may end, asking while unsaved.
-bool may_end(const editor* ed, ALLEGRO_DISPLAY* display) {
+bool may_end(editor* ed, ALLEGRO_DISPLAY* display) {
     if (ed->state.saved) {
         return true;
     }
-    return show_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
-                            ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+    const bool ok = show_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
+                                     ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+    ed->redraw = true; // the box covered part of the window, and X keeps nothing under it
+    return ok;
 }
 
 // Takes one event at a time until a handler sets done; frames only when idle.
@@ -370,6 +373,9 @@ void run_loop(program* p) {
             }
             break;
         case ALLEGRO_EVENT_KEY_UP:
+            break;
+        case ALLEGRO_EVENT_DISPLAY_EXPOSE:
+            ed->redraw = true; // another window uncovered ours, whose pixels X did not keep
             break;
         default:
             break; // the timer and the rest only wake the loop

@@ -22,6 +22,7 @@ import re
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -40,6 +41,7 @@ CASE_TIMEOUT = 45  # seconds; a case normally takes a few
 EXIT_STARTUP_FAILED = 1  # any failed start-up step, the log's included
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
 ICON_MEMBER = "Graphics/Mazello Icon.png"
+COVER_TITLE = "Mzed 2 e2e cover"  # the window that covers the editor's for a moment
 
 
 # --- cases ---------------------------------------------------------------
@@ -220,17 +222,49 @@ def case_no_toggle_image(ctx):
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
 
 
+def window_pixels(session, shot):
+    return shot.area(*session.origin, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
+
+
+def expect_window_whole(session, before, when):
+    """The window shows again, within the time limit, exactly what it showed before."""
+    session.wait_shot(lambda shot: window_pixels(session, shot) == before,
+                      f"the window whole again {when}")
+
+
+def cover_window(session, left, top, width, height):
+    """Another client's window over part of the editor's for a moment, then gone, as
+    when a window is moved across it: the editor's window is exposed."""
+    env = session.xvfb.env()
+    cover = subprocess.Popen(["xmessage", "-title", COVER_TITLE, "-geometry",
+                              f"{width}x{height}+{left}+{top}", "covering the editor"],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        session.find_window(COVER_TITLE)
+        time.sleep(harness.STEP_PAUSE)
+    finally:
+        cover.terminate()
+        cover.wait(timeout=harness.TOOL_TIMEOUT)
+    session.wait_box_gone(COVER_TITLE)
+
+
 def case_unsaved_question(ctx):
-    """After an edit, Escape and window close ask; Cancel keeps running, OK ends."""
+    """After an edit, Escape and window close ask; Cancel keeps running with the window
+    whole again, OK ends. A window that covered the editor's leaves it whole too."""
     with ctx.session() as s:
         start_to_loop(s)
         draw_stroke(s, [(2, 2), (3, 2), (4, 2)])
+        before = window_pixels(s, s.screenshot())
         s.key("Escape")
         answer_warning(s, ok=False)
         expect(s.running(), "Cancel ended the editor")
+        expect_window_whole(s, before, "after Cancel on the question")
         s.close_window()
         answer_warning(s, ok=False)
         expect(s.running(), "Cancel on window close ended the editor")
+        expect_window_whole(s, before, "after Cancel on the question at window close")
+        cover_window(s, s.origin[0] + 100, s.origin[1] + 80, 500, 400)
+        expect_window_whole(s, before, "after another window covered it")
         s.key("Escape")
         answer_warning(s, ok=True)
         expect_exit(s, 0)
