@@ -75,6 +75,12 @@ void record(const char* format, ...) {
     std::fclose(file);
 }
 
+// The record's first line, as soon as the recorder is loaded: a case that finds
+// no record knows the recorder was never preloaded, not that nothing was made.
+__attribute__((constructor)) void note_loaded() {
+    record("loaded");
+}
+
 std::uintptr_t id(const void* handle) {
     return reinterpret_cast<std::uintptr_t>(handle);
 }

@@ -20,7 +20,6 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import time
 from dataclasses import dataclass
@@ -139,7 +138,7 @@ def expect_box(session, row):
 
 def check_loads(session, row):
     """No asset load after the failing one; the row's member is the one that failed."""
-    if not session.paths.call_spy or row.last_load is None:
+    if row.last_load is None:
         return
     tried = loads(session.calls())
     expect(tried and tried[-1] == (row.last_load, False),
@@ -180,37 +179,18 @@ def run_row(ctx, row):
         if row.block_log:
             expect(os.path.isdir(s.path(harness.LOG_NAME)) and
                    os.listdir(s.path(harness.LOG_NAME)) == [], "log.txt/ was touched")
-            created = sorted(set(os.listdir(s.folder)) - set(before) -
-                             {"stdout.txt", "stderr.txt"})
+            created = sorted(set(os.listdir(s.folder)) - set(before) - harness.HARNESS_FILES)
             expect(created == [], f"files created without a log: {created!r}")
             expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
             return
         run_e2e.expect_log(s, STARTUP_LINES[:row.progress], row.failure)
         if row.box is None:
             run_e2e.expect_no_boxes(s)
-        elif s.paths.call_spy:
+        else:
             kinds = [record.kind for record in s.box_records()]
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
         check_loads(s, row)
         expect(not s.exists(harness.MAP_NAME), "level001.map written")
-
-
-def sanitizer_runtime(program):
-    """The ASan runtime the program links, or None: it must be preloaded first."""
-    out = subprocess.run(["ldd", program], capture_output=True, text=True, check=False).stdout
-    match = re.search(r"libasan\.so\S*\s+=>\s+(\S+)", out)
-    return match.group(1) if match else None
-
-
-def build_paths(build):
-    spy = os.path.join(build, "libmz_call_spy.so")
-    program = os.path.join(build, "mzed2")
-    preload = None
-    if os.path.exists(spy):
-        runtime = sanitizer_runtime(program)
-        preload = f"{runtime}:{spy}" if runtime else spy
-    return harness.Paths(program=program, archive=os.path.join(build, harness.ARCHIVE_NAME),
-                         call_spy=preload)
 
 
 def _timeout(signum, frame):
@@ -240,11 +220,9 @@ def main():
         rows = ROWS[k::n]
 
     build = os.path.abspath(args.build_dir)
-    paths = build_paths(build)
-    for needed in (paths.program, paths.archive):
-        if not os.path.exists(needed):
-            print(f"missing {needed}: build the project first", file=sys.stderr)
-            return 1
+    paths = run_e2e.build_paths(build)
+    if run_e2e.report_missing(build, paths):
+        return 1
     failures_dir = os.path.join(build, "e2e-failures")
     signal.signal(signal.SIGALRM, _timeout)
     failed = 0

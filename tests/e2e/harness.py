@@ -41,6 +41,8 @@ LOG_NAME = "log.txt"
 MAP_NAME = "level001.map"
 CALL_SPY_ENV = "MZ_CALL_SPY_FILE"
 CALL_RECORD_NAME = "calls.tsv"
+CALL_SPY_LOADED = "loaded"  # the recorder's first line, written as it is loaded
+HARNESS_FILES = {"stdout.txt", "stderr.txt", CALL_RECORD_NAME}  # not the editor's own
 
 # The lines a full start-up writes, in order.
 STARTUP_LINES = [
@@ -65,11 +67,15 @@ class HarnessError(Exception):
 
 @dataclass
 class Paths:
-    """Where the built program, its archive and the call recorder are."""
+    """Where the built program, its archive and the call recorder are.
+
+    call_spy is what goes into LD_PRELOAD: the recorder, after the sanitizer
+    runtime in a sanitized build. Every case needs it.
+    """
 
     program: str
     archive: str
-    call_spy: str | None = None
+    call_spy: str
 
 
 @dataclass
@@ -291,9 +297,8 @@ class Session:
         """Starts the editor in the laid-out folder."""
         self.lay_out()
         env = self.xvfb.env()
-        if self.paths.call_spy:
-            env["LD_PRELOAD"] = self.paths.call_spy
-            env[CALL_SPY_ENV] = self.path(CALL_RECORD_NAME)
+        env["LD_PRELOAD"] = self.paths.call_spy
+        env[CALL_SPY_ENV] = self.path(CALL_RECORD_NAME)
         with open(self.path("stdout.txt"), "wb") as out, \
                 open(self.path("stderr.txt"), "wb") as err:
             self.proc = subprocess.Popen(
@@ -478,12 +483,18 @@ class Session:
             time.sleep(0.1)
 
     def calls(self):
-        """The recorder's lines so far, each split into its tab-separated fields."""
+        """The recorder's lines so far, each split into its tab-separated fields.
+
+        The recorder writes its first line as it is loaded, so a missing record
+        means it was never preloaded and nothing it would have caught was seen.
+        """
         try:
             with open(self.path(CALL_RECORD_NAME), encoding="utf-8") as records:
-                return [line.split("\t") for line in records.read().splitlines()]
+                lines = records.read().splitlines()
         except FileNotFoundError:
-            return []
+            raise CaseFailure(f"no call record: {self.paths.call_spy} was not preloaded; "
+                              f"stderr: {self.stderr_text()[-500:]!r}") from None
+        return [line.split("\t") for line in lines if line != CALL_SPY_LOADED]
 
     def box_records(self):
         """Every message box call the recorder saw, in order."""
@@ -747,9 +758,8 @@ def expect_log(session, lines, failure=None):
 def expect_exit(session, code):
     """The editor ends with code, having released all it made, in order."""
     expect(session.wait_exit() == code, f"exit code {session.returncode}, expected {code}")
-    if session.paths.call_spy:
-        problems = release_problems(session.calls())
-        expect(problems == [], "clean-up: " + "; ".join(problems))
+    problems = release_problems(session.calls())
+    expect(problems == [], "clean-up: " + "; ".join(problems))
 
 
 MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
@@ -758,8 +768,6 @@ MESSAGEBOX_ERROR = 2  # ALLEGRO_MESSAGEBOX_ERROR
 def expect_error_box(session, message):
     """The one box shown so far is the editor's "Error" box saying main(N): message."""
     expect(session.running(), "the editor ended before the box was answered")
-    if not session.paths.call_spy:
-        return
     records = session.box_records()
     expect(len(records) == 1 and records[0].kind == "show", f"expected one open box, saw {records!r}")
     shown = records[0]
@@ -798,15 +806,13 @@ def draw_stroke(session, cells):
 def answer_warning(session, ok):
     """Finds the unsaved-changes question, checks it and answers it."""
     box = session.find_box("Warning")
-    if session.paths.call_spy:
-        shown = [r for r in session.box_records() if r.kind == "show"][-1]
-        expect((shown.title, shown.heading, shown.text) ==
-               ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
-               f"question is {shown!r}")
-        expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
+    shown = [r for r in session.box_records() if r.kind == "show"][-1]
+    expect((shown.title, shown.heading, shown.text) ==
+           ("Warning", "CHANGES NOT SAVED YET", "Are you sure?"),
+           f"question is {shown!r}")
+    expect(shown.value == WARN_OK_CANCEL, f"question flags {shown.value}, expected 5")
     session.answer_box(box, ok)
     session.wait_box_gone("Warning")
-    if session.paths.call_spy:
-        result = session.box_records()[-1]
-        expect(result.kind == "result" and (result.value == 1) == ok,
-               f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")
+    result = session.box_records()[-1]
+    expect(result.kind == "result" and (result.value == 1) == ok,
+           f"question answered {result.value}, wanted {'OK' if ok else 'Cancel'}")

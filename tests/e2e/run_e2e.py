@@ -5,8 +5,9 @@
     run_e2e.py --list
 
 The program is BUILD/mzed2, the archive BUILD/Mazello.pak unless --archive
-names another; BUILD/libmz_call_spy.so, when present, records what the editor
-makes and releases and the message boxes it shows. A failing case leaves its folder (log, screenshots, stderr) in
+names another. BUILD/libmz_call_spy.so, preloaded into the editor, records
+what it makes and releases and the message boxes it shows; without it no case
+runs. A failing case leaves its folder (log, screenshots, stderr) in
 BUILD/e2e-failures/CASE.
 
 A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
@@ -18,7 +19,6 @@ cases_editing.py, with a CASES table of their own that is merged here.
 
 import argparse
 import os
-import re
 import shutil
 import signal
 import struct
@@ -38,6 +38,7 @@ from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES
                      expect_log, expect_no_boxes, start_to_loop)
 
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
+CALL_SPY = "libmz_call_spy.so"  # the call recorder, in the build folder
 EXIT_STARTUP_FAILED = 1  # any failed start-up step, the log's included
 TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
 ICON_MEMBER = "Graphics/Mazello Icon.png"
@@ -62,10 +63,9 @@ def case_full_start_escape(ctx):
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
         expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
-        if ctx.paths.call_spy:
-            expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
-            expect(icons_set(s.calls()) == ["icon"],
-                   f"window icons set: {icons_set(s.calls())!r}, expected the loaded icon")
+        expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
+        expect(icons_set(s.calls()) == ["icon"],
+               f"window icons set: {icons_set(s.calls())!r}, expected the loaded icon")
 
 
 def png_image(width, height, rgb):
@@ -168,7 +168,7 @@ def case_log_unwritable(ctx):
         expect(os.path.isdir(s.path(harness.LOG_NAME)), "log.txt is no longer the directory")
         expect(os.listdir(s.path(harness.LOG_NAME)) == [], "something was written into log.txt/")
         after = sorted(os.listdir(s.folder))
-        created = sorted(set(after) - set(before) - {"stdout.txt", "stderr.txt"})
+        created = sorted(set(after) - set(before) - harness.HARNESS_FILES)
         expect(created == [], f"files created without a log: {created!r}")
         expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
 
@@ -217,9 +217,8 @@ def case_no_toggle_image(ctx):
         s.confirm_box(box)
         expect_exit(s, EXIT_STARTUP_FAILED)
         expect_log(s, STARTUP_LINES)
-        if ctx.paths.call_spy:
-            kinds = [record.kind for record in s.box_records()]
-            expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
+        kinds = [record.kind for record in s.box_records()]
+        expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
 
 
 def window_pixels(session, shot):
@@ -345,6 +344,38 @@ class Context:
         return self.archive_changed(dict.fromkeys(members))
 
 
+def sanitizer_runtime(program):
+    """The ASan runtime the program links, or None: it must be preloaded first."""
+    out = subprocess.run(["ldd", program], capture_output=True, text=True, check=False).stdout
+    for line in out.splitlines():
+        fields = line.split()  # "libasan.so.8 => /path/libasan.so.8 (0x...)"
+        if len(fields) >= 3 and fields[0].startswith("libasan.so") and fields[1] == "=>":
+            return fields[2]
+    return None
+
+
+def build_paths(build, archive=None):
+    """The program, the archive and the recorder's preload of a build folder."""
+    program = os.path.join(build, "mzed2")
+    spy = os.path.join(build, CALL_SPY)
+    runtime = sanitizer_runtime(program)
+    return harness.Paths(
+        program=program,
+        archive=os.path.abspath(archive or os.path.join(build, harness.ARCHIVE_NAME)),
+        call_spy=f"{runtime}:{spy}" if runtime else spy,
+    )
+
+
+def report_missing(build, paths):
+    """True, after saying so, when the build lacks the program, the archive or the
+    recorder, without which the checks of what was made and shown cannot run."""
+    missing = [needed for needed in (paths.program, paths.archive, os.path.join(build, CALL_SPY))
+               if not os.path.exists(needed)]
+    for needed in missing:
+        print(f"missing {needed}: build the project first", file=sys.stderr)
+    return bool(missing)
+
+
 def _timeout(signum, frame):
     raise harness.HarnessError(f"case took longer than {CASE_TIMEOUT} s")
 
@@ -365,16 +396,9 @@ def main():
         parser.error("name a case")
 
     build = os.path.abspath(args.build_dir)
-    spy = os.path.join(build, "libmz_call_spy.so")
-    paths = harness.Paths(
-        program=os.path.join(build, "mzed2"),
-        archive=os.path.abspath(args.archive or os.path.join(build, harness.ARCHIVE_NAME)),
-        call_spy=spy if os.path.exists(spy) else None,
-    )
-    for needed in (paths.program, paths.archive):
-        if not os.path.exists(needed):
-            print(f"missing {needed}: build the project first", file=sys.stderr)
-            return 1
+    paths = build_paths(build, args.archive)
+    if report_missing(build, paths):
+        return 1
 
     failures = os.path.join(build, "e2e-failures")
     for stale in os.listdir(failures) if os.path.isdir(failures) else []:

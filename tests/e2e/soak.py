@@ -12,8 +12,8 @@ which end the run. Each batch of events goes out as one xdotool command chain.
 
 Passes when the editor never dies, stderr holds no sanitizer report, every
 level001.map it saved is a well-formed map file, and at the end New, Save and
-Quit still work: the saved level is the empty one and the exit code is 0.
-With the call recorder present it also checks the clean-up released all.
+Quit still work: the saved level is the empty one and the exit code is 0, and
+the call recorder shows that the clean-up released all the editor made.
 """
 
 import argparse
@@ -248,9 +248,8 @@ def soak(paths, seconds, seed):
             raise CaseFailure(f"Quit did not end the editor: {exc}") from exc
         expect(code == 0, f"exit code {code}:\n{s.stderr_text()[-4000:]}")
         cases_failures.expect_clean_stderr(s)
-        if paths.call_spy:
-            problems = harness.release_problems(s.calls())
-            expect(problems == [], "clean-up: " + "; ".join(problems))
+        problems = harness.release_problems(s.calls())
+        expect(problems == [], "clean-up: " + "; ".join(problems))
         log = s.log_lines()
         expect(log[:len(harness.STARTUP_LINES)] == harness.STARTUP_LINES,
                f"log starts {log[:12]!r}")
@@ -267,7 +266,10 @@ def main():
     parser.add_argument("--seed", type=int, default=int(os.environ.get(
         "SOAK_SEED", str(int.from_bytes(os.urandom(4), "little")))))
     args = parser.parse_args()
-    paths = cases_failures.build_paths(os.path.abspath(args.build_dir))
+    build = os.path.abspath(args.build_dir)
+    paths = run_e2e.build_paths(build)
+    if run_e2e.report_missing(build, paths):
+        return 1
     print(f"soak: seed {args.seed}, {args.seconds:.0f} s against {paths.program} "
           f"(reproduce: SOAK_SEED={args.seed} SOAK_SECONDS={args.seconds:.0f})", flush=True)
     try:
