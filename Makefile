@@ -23,7 +23,8 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test test-unit test-asan fuzz bench bench_startup run clean
+.PHONY: all deps configure build test test-unit asan-build test-asan test-hardening fuzz bench \
+        bench_startup run clean
 
 all: build
 

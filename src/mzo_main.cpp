@@ -234,7 +234,10 @@ bool create_panel(button_panel* panel, ALLEGRO_DISPLAY* display) {
                         "Error loading Right Arrow.png.");
 }
 
-// Start-up steps 3 to 22 after the log is open; false ends it at the failed step.
+// Everything from Allegro's set-up to the started timer, once the log is open:
+// the addons, keyboard and mouse, the window, the archive, icon and title, the
+// timer and queue, the assets, the buttons, the empty level and the event
+// sources. Each step is checked as it returns; false ends it at the failed one.
 bool start_up(program* p) {
     printf("Initializing Allegro.\n");
     if (!al_init()) {
@@ -372,13 +375,11 @@ void run_loop(program* p) {
                 ed->done = true;
             }
             break;
-        case ALLEGRO_EVENT_KEY_UP:
-            break;
         case ALLEGRO_EVENT_DISPLAY_EXPOSE:
             ed->redraw = true; // another window uncovered ours, whose pixels X did not keep
             break;
         default:
-            break; // the timer and the rest only wake the loop
+            break; // key releases, the timer and the rest only wake the loop
         }
 
         if (ed->redraw && al_is_event_queue_empty(p->queue)) {

@@ -313,8 +313,8 @@ rgba style_pearls(const path_sample* s) {
         c = lit(rgb(0.9f, 0.88f, 0.95f), 0.45f + 0.65f * n);
         const vec2 cell{std::round(s->p.x / LATTICE) * LATTICE,
                         std::round(s->p.y / LATTICE) * LATTICE};
-        const float spec = length(s->p.x - cell.x + 1.2f, s->p.y - cell.y + 1.2f);
-        if (spec < 1.1f) {
+        const float highlight_distance = length(s->p.x - cell.x + 1.2f, s->p.y - cell.y + 1.2f);
+        if (highlight_distance < 1.1f) {
             c = rgb(1, 1, 1);
         }
     }

@@ -22,8 +22,8 @@ void ball(rgba* acc, vec2 p, vec2 c, float r, rgba base) {
     const float nz = std::sqrt(std::max(0.0f, 1.0f - nx * nx - ny * ny));
     const float diffuse = std::max(0.0f, -0.45f * nx - 0.55f * ny + 0.7f * nz);
     rgba col = lit(base, 0.35f + 0.8f * diffuse);
-    const float spec = std::pow(std::max(0.0f, -0.3f * nx - 0.4f * ny + 0.87f * nz), 24.0f);
-    col = mix(col, rgb(1, 1, 1, base.a), clamp01(spec));
+    const float specular = std::pow(std::max(0.0f, -0.3f * nx - 0.4f * ny + 0.87f * nz), 24.0f);
+    col = mix(col, rgb(1, 1, 1, base.a), clamp01(specular));
     if (sd > -0.9f) {
         col = lit(base, 0.45f);
     }
