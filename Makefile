@@ -20,11 +20,11 @@ SOAK_SECONDS ?= 120
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
+            clang-format fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
             clang libclang-rt-14-dev libfuzzer-14-dev
 
-.PHONY: all deps configure build test test-unit asan-build test-asan test-hardening fuzz bench \
-        bench_startup run clean
+.PHONY: all deps configure build format-check test test-unit asan-build test-asan test-hardening \
+        fuzz bench bench_startup run clean
 
 all: build
 
@@ -42,12 +42,17 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-unit test-asan test-hardening fuzz
+test: format-check test-unit test-asan test-hardening fuzz
+
+# Every C++ source follows the root .clang-format.
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \))
+format-check: deps
+	clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -78,7 +83,7 @@ clean:
 # tests run there again, and any sanitizer report fails them. Warnings are left to the
 # normal build: the sanitizers make GCC report false positives.
 asan-build: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMZ_WERROR=OFF -DMZ_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DMZ_SANITIZE=ON
 	tests/sanitize/with_sanitizers.sh cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: asan-build
@@ -95,6 +100,6 @@ test-hardening: asan-build
 # map_read under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DMZ_WERROR=$(WERROR) -DMZ_FUZZ=ON
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) -DMZ_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_read map_seeds
 	tests/sanitize/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
