@@ -77,8 +77,9 @@ void map_init(map_record* map);
 // Validation hook: holds no rule yet, changes nothing, returns 0.
 int map_validate(const map_record* map);
 
-// Stores the level in the 1196-byte map file; 1 on success, 0 when the file
-// could not be written completely (an existing file is then left as it was).
+// Stores the level in the 1196-byte map file that path leads to (links followed);
+// 1 on success, 0 when it could not be written completely. An existing file keeps its
+// mode and, unless it has to be rewritten in place, is left as it was on failure.
 int map_write(const map_record* map, const char* path);
 
 // Loads a map file into the record; 1 when accepted, 0 (record unchanged,
