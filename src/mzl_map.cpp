@@ -257,6 +257,39 @@ bool write_in_place(const save_target* target, const map_bytes* bytes) {
     return ok;
 }
 
+bool is_path_cell(const map_cell* cell) {
+    return cell->value != 0 && !cell->pill;
+}
+
+// True when some path cell holds a value no link mask gives; the frame could not draw
+// it and the link rules would misread it.
+bool has_unknown_path(const map_record* map) {
+    for (const map_row& row : map->cells) {
+        for (const map_cell& cell : row) {
+            if (is_path_cell(&cell) && cell.value > PATH_VALUE_MAX) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Reads until the buffer is full or the file ends; the count of bytes read.
+std::size_t read_up_to(int fd, map_bytes* bytes) {
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 // True when some pill cell names a pill kind beyond the palette.
 bool has_unknown_pill(const map_record* map) {
     for (const map_row& row : map->cells) {
@@ -267,10 +300,6 @@ bool has_unknown_pill(const map_record* map) {
         }
     }
     return false;
-}
-
-bool is_path_cell(const map_cell* cell) {
-    return cell->value != 0 && !cell->pill;
 }
 
 // Removes from a neighbouring path cell every link but those in keep.
@@ -325,14 +354,20 @@ int map_write(const map_record* map, const char* path) {
 }
 
 int map_read(map_record* map, const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    // Opened without blocking and taken only when it is a regular file, so a FIFO or a
+    // device under the name cannot freeze the editor.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         std::printf("%s(%d): Error opening \"%s\" for reading.\n", __FILE_NAME__, __LINE__, path);
         return 0;
     }
     map_bytes bytes{};
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    const std::size_t size = read_up_to(fd, &bytes);
+    close(fd);
 
     if (size <= OFFSET_VERSION || std::memcmp(bytes.data(), MAP_MAGIC, MAP_MAGIC_SIZE) != 0 ||
         bytes[OFFSET_VERSION] != MAP_VERSION) {
@@ -355,6 +390,10 @@ int map_read(map_record* map, const char* path) {
     }
     if (has_unknown_pill(&loaded)) {
         std::printf("%s(%d): Invalid pill kind in \"%s\".\n", __FILE_NAME__, __LINE__, path);
+        return 0;
+    }
+    if (has_unknown_path(&loaded)) {
+        std::printf("%s(%d): Invalid path cell in \"%s\".\n", __FILE_NAME__, __LINE__, path);
         return 0;
     }
     *map = loaded;

@@ -83,7 +83,8 @@ int map_validate(const map_record* map);
 int map_write(const map_record* map, const char* path);
 
 // Loads a map file into the record; 1 when accepted, 0 (record unchanged,
-// reason logged) when the file is missing, foreign, short or out of range.
+// reason logged) when the file is missing, not a regular file, foreign, short or out
+// of range.
 int map_read(map_record* map, const char* path);
 
 // True when one of the six entities stands on the cell (x, y).

@@ -242,8 +242,6 @@ TEST_F(MapFile, OutOfRangeValuesWithoutATableAreKept) {
     bytes content = full_level_bytes();
     content[8] = 40;   // player column off the grid
     content[20] = 200; // background beyond any strip
-    content[21] = 17;  // path value above 16
-    content[22] = 0;
     const std::string file = path("odd.map");
     write_bytes(file, content);
     map_record map{};
@@ -252,7 +250,6 @@ TEST_F(MapFile, OutOfRangeValuesWithoutATableAreKept) {
     ASSERT_EQ(result, 1);
     EXPECT_EQ(map.player.x, 40);
     EXPECT_EQ(map.background, 200);
-    EXPECT_EQ(map.cells[0][0].value, 17);
 }
 
 struct refusal_case {
@@ -330,6 +327,20 @@ const refusal_case refusal_cases[] = {
          return b;
      },
      "Invalid pill kind in \"%s\""},
+    {"pathValue17",
+     [](bytes b) {
+         b[21 + 3 * 4] = 17;
+         b[21 + 3 * 4 + 1] = 0;
+         return b;
+     },
+     "Invalid path cell in \"%s\""},
+    {"pathValue255",
+     [](bytes b) {
+         b[21 + 69 * 16 + 3 * 22] = 255;
+         b[21 + 69 * 16 + 3 * 22 + 1] = 0;
+         return b;
+     },
+     "Invalid path cell in \"%s\""},
 };
 
 void PrintTo(const refusal_case& c, std::ostream* out) {
@@ -369,6 +380,49 @@ std::string refusal_name(const testing::TestParamInfo<refusal_case>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MapRefusal, testing::ValuesIn(refusal_cases), refusal_name);
+
+// Names that lead to something other than a regular file are refused without reading.
+struct file_kind_case {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+const file_kind_case file_kind_cases[] = {
+    {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    {"folder", [](const std::string& path) { fs::create_directories(path); }},
+    {"device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+};
+
+void PrintTo(const file_kind_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A load that blocks is ended by the alarm, which fails the run.
+constexpr unsigned int LOAD_SECONDS_MAX = 5;
+
+class MapLoadKind : public MapFile, public testing::WithParamInterface<file_kind_case> {};
+
+TEST_P(MapLoadKind, IsAnOpeningFailureAtOnce) {
+    const std::string file = path("level001.map");
+    GetParam().make(file);
+    map_record map = full_level();
+    int result = -1;
+    alarm(LOAD_SECONDS_MAX);
+    const std::string log = read_logged(&map, file, &result);
+    alarm(0);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(map == full_level());
+    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
+    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+std::string file_kind_name(const testing::TestParamInfo<file_kind_case>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MapLoadKind, testing::ValuesIn(file_kind_cases), file_kind_name);
 
 TEST_F(MapFile, MissingFileIsLoggedWithItsPath) {
     map_record map = full_level();
