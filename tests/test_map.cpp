@@ -123,16 +123,21 @@ TEST(MapInit, ResetsEveryFieldOfAFullLevel) {
     EXPECT_TRUE(again == map);
 }
 
-TEST(MapValidate, ReturnsZeroAndChangesNothing) {
-    for (map_record map : {map_record{}, full_level()}) {
-        map_init(&map);
-        const map_record before = map;
-        EXPECT_EQ(map_validate(&map), 0);
-        EXPECT_TRUE(map == before);
-    }
+// The hook takes the level by pointer to const, so it cannot change it; what it may
+// not do either is answer otherwise than 0 or write to the log.
+TEST(MapValidate, ReturnsZeroAndLogsNothing) {
+    map_record fresh{};
+    map_init(&fresh);
+    const map_record empty = fresh;
     const map_record full = full_level();
-    EXPECT_EQ(map_validate(&full), 0);
-    EXPECT_TRUE(full == full_level());
+    for (const map_record* map : {&empty, &full}) {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        const int result = map_validate(map);
+        std::fflush(stdout);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 TEST_F(MapFile, FreshLevelSavesExactBytes) {
