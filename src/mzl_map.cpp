@@ -13,16 +13,10 @@
 
 namespace {
 
-using map_bytes = std::array<std::uint8_t, MAP_FILE_SIZE>;
-
-// Offsets of the map file's fields.
-constexpr int OFFSET_VERSION = 5;
-constexpr int OFFSET_CELLS = 21;
-constexpr int OFFSET_PILL_COUNT = OFFSET_CELLS + GRID_ROWS * GRID_COLS * 3;
-static_assert(OFFSET_PILL_COUNT + 2 == MAP_FILE_SIZE);
-
 // The entity positions in file order: player, ghosts 0 to 3, pickup.
 constexpr int ENTITY_COUNT = 2 + GHOST_COUNT;
+static_assert(MAP_OFFSET_ENTITIES + ENTITY_COUNT * MAP_ENTITY_BYTES == MAP_OFFSET_BACKGROUND);
+static_assert(MAP_OFFSET_BACKGROUND + 1 == MAP_OFFSET_CELLS);
 
 grid_pos* entity_slot(map_record* map, int index) {
     if (index == 0) {
@@ -44,53 +38,6 @@ bool on_grid(int x, int y) {
 
 std::uint8_t as_flag_byte(bool flag) {
     return flag ? 1 : 0;
-}
-
-// Lays the record out byte by byte as the map file holds it.
-void map_encode(const map_record* map, map_bytes* bytes) {
-    std::size_t at = 0;
-    for (int i = 0; i < MAP_MAGIC_SIZE; ++i) {
-        (*bytes)[at++] = static_cast<std::uint8_t>(map->magic[i]);
-    }
-    (*bytes)[at++] = map->version;
-    (*bytes)[at++] = as_flag_byte(map->map_flag);
-    (*bytes)[at++] = map->line_style;
-    for (int e = 0; e < ENTITY_COUNT; ++e) {
-        (*bytes)[at++] = entity_slot(map, e)->x;
-        (*bytes)[at++] = entity_slot(map, e)->y;
-    }
-    (*bytes)[at++] = map->background;
-    for (const map_row& row : map->cells) {
-        for (const map_cell& cell : row) {
-            (*bytes)[at++] = cell.value;
-            (*bytes)[at++] = as_flag_byte(cell.pill);
-            (*bytes)[at++] = as_flag_byte(cell.mark);
-        }
-    }
-    (*bytes)[at++] = static_cast<std::uint8_t>(map->pill_count & 0xff);
-    (*bytes)[at++] = static_cast<std::uint8_t>(map->pill_count >> 8);
-}
-
-// Fills the record from a complete map file whose magic and version passed.
-void map_decode(const map_bytes* bytes, map_record* map) {
-    std::size_t at = OFFSET_VERSION;
-    std::memcpy(map->magic.data(), MAP_MAGIC, sizeof MAP_MAGIC);
-    map->version = (*bytes)[at++];
-    map->map_flag = (*bytes)[at++] != 0;
-    map->line_style = (*bytes)[at++];
-    for (int e = 0; e < ENTITY_COUNT; ++e) {
-        entity_slot(map, e)->x = (*bytes)[at++];
-        entity_slot(map, e)->y = (*bytes)[at++];
-    }
-    map->background = (*bytes)[at++];
-    for (map_row& row : map->cells) {
-        for (map_cell& cell : row) {
-            cell.value = (*bytes)[at++];
-            cell.pill = (*bytes)[at++] != 0;
-            cell.mark = (*bytes)[at++] != 0;
-        }
-    }
-    map->pill_count = static_cast<std::uint16_t>((*bytes)[at] | ((*bytes)[at + 1] << 8));
 }
 
 // Where a save goes: the file the caller's path leads to, links followed.
@@ -159,6 +106,7 @@ bool folder_takes_no_new_files(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// Writes every byte, going on after a short write or a signal; false on an error.
 bool write_all(int fd, const map_bytes* bytes) {
     std::size_t done = 0;
     while (done < bytes->size()) {
@@ -257,6 +205,7 @@ bool write_in_place(const save_target* target, const map_bytes* bytes) {
     return ok;
 }
 
+// True for a cell that is neither empty nor a pill cell.
 bool is_path_cell(const map_cell* cell) {
     return cell->value != 0 && !cell->pill;
 }
@@ -331,6 +280,73 @@ int map_validate(const map_record* /*map*/) {
     return 0;
 }
 
+void map_encode(const map_record* map, map_bytes* bytes) {
+    std::memcpy(bytes->data(), map->magic.data(), MAP_MAGIC_SIZE);
+    (*bytes)[MAP_OFFSET_VERSION] = map->version;
+    (*bytes)[MAP_OFFSET_MAP_FLAG] = as_flag_byte(map->map_flag);
+    (*bytes)[MAP_OFFSET_LINE_STYLE] = map->line_style;
+    for (int e = 0; e < ENTITY_COUNT; ++e) {
+        const std::size_t at = MAP_OFFSET_ENTITIES + static_cast<std::size_t>(e) * MAP_ENTITY_BYTES;
+        (*bytes)[at] = entity_slot(map, e)->x;
+        (*bytes)[at + 1] = entity_slot(map, e)->y;
+    }
+    (*bytes)[MAP_OFFSET_BACKGROUND] = map->background;
+    for (int y = 0; y < GRID_ROWS; ++y) {
+        for (int x = 0; x < GRID_COLS; ++x) {
+            const map_cell& cell = map->cells[y][x];
+            const std::size_t at = map_cell_offset(x, y);
+            (*bytes)[at] = cell.value;
+            (*bytes)[at + MAP_CELL_PILL_BYTE] = as_flag_byte(cell.pill);
+            (*bytes)[at + MAP_CELL_MARK_BYTE] = as_flag_byte(cell.mark);
+        }
+    }
+    (*bytes)[MAP_OFFSET_PILL_COUNT] = static_cast<std::uint8_t>(map->pill_count & 0xff);
+    (*bytes)[MAP_OFFSET_PILL_COUNT + 1] = static_cast<std::uint8_t>(map->pill_count >> 8);
+}
+
+map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_record* map) {
+    const map_bytes& in = *bytes;
+    if (size <= MAP_OFFSET_VERSION || std::memcmp(in.data(), MAP_MAGIC, MAP_MAGIC_SIZE) != 0 ||
+        in[MAP_OFFSET_VERSION] != MAP_VERSION) {
+        return MAP_FOREIGN;
+    }
+    if (size < in.size()) {
+        return MAP_TRUNCATED;
+    }
+    // Decoded into a copy so a refused buffer leaves the level in memory untouched.
+    map_record loaded{};
+    std::memcpy(loaded.magic.data(), MAP_MAGIC, sizeof MAP_MAGIC);
+    loaded.version = in[MAP_OFFSET_VERSION];
+    loaded.map_flag = in[MAP_OFFSET_MAP_FLAG] != 0;
+    loaded.line_style = in[MAP_OFFSET_LINE_STYLE];
+    for (int e = 0; e < ENTITY_COUNT; ++e) {
+        const std::size_t at = MAP_OFFSET_ENTITIES + static_cast<std::size_t>(e) * MAP_ENTITY_BYTES;
+        *entity_slot(&loaded, e) = grid_pos{in[at], in[at + 1]};
+    }
+    loaded.background = in[MAP_OFFSET_BACKGROUND];
+    for (int y = 0; y < GRID_ROWS; ++y) {
+        for (int x = 0; x < GRID_COLS; ++x) {
+            const std::size_t at = map_cell_offset(x, y);
+            loaded.cells[y][x] = map_cell{in[at], in[at + MAP_CELL_PILL_BYTE] != 0,
+                                          in[at + MAP_CELL_MARK_BYTE] != 0};
+        }
+    }
+    loaded.pill_count = static_cast<std::uint16_t>(in[MAP_OFFSET_PILL_COUNT] |
+                                                   (in[MAP_OFFSET_PILL_COUNT + 1] << 8));
+
+    if (loaded.line_style >= LINE_STYLE_COUNT) {
+        return MAP_BAD_LINE_STYLE;
+    }
+    if (has_unknown_pill(&loaded)) {
+        return MAP_BAD_PILL_KIND;
+    }
+    if (has_unknown_path(&loaded)) {
+        return MAP_BAD_PATH_CELL;
+    }
+    *map = loaded;
+    return MAP_DECODED;
+}
+
 int map_write(const map_record* map, const char* path) {
     map_bytes bytes{};
     map_encode(map, &bytes);
@@ -369,35 +385,28 @@ int map_read(map_record* map, const char* path) {
     const std::size_t size = read_up_to(fd, &bytes);
     close(fd);
 
-    if (size <= OFFSET_VERSION || std::memcmp(bytes.data(), MAP_MAGIC, MAP_MAGIC_SIZE) != 0 ||
-        bytes[OFFSET_VERSION] != MAP_VERSION) {
+    switch (map_decode(&bytes, size, map)) {
+    case MAP_DECODED:
+        return 1;
+    case MAP_FOREIGN:
         std::printf("%s(%d): Invalid map type or version.\n", __FILE_NAME__, __LINE__);
         return 0;
-    }
-    if (size < bytes.size()) {
+    case MAP_TRUNCATED:
         std::printf("%s(%d): Map file \"%s\" is truncated (%zu of %d bytes).\n", __FILE_NAME__,
                     __LINE__, path, size, MAP_FILE_SIZE);
         return 0;
-    }
-
-    // Decode into a copy so a refused file leaves the level in memory untouched.
-    map_record loaded{};
-    map_decode(&bytes, &loaded);
-    if (loaded.line_style >= LINE_STYLE_COUNT) {
+    case MAP_BAD_LINE_STYLE:
         std::printf("%s(%d): Invalid line style %d in \"%s\".\n", __FILE_NAME__, __LINE__,
-                    loaded.line_style, path);
+                    bytes[MAP_OFFSET_LINE_STYLE], path);
         return 0;
-    }
-    if (has_unknown_pill(&loaded)) {
+    case MAP_BAD_PILL_KIND:
         std::printf("%s(%d): Invalid pill kind in \"%s\".\n", __FILE_NAME__, __LINE__, path);
         return 0;
-    }
-    if (has_unknown_path(&loaded)) {
+    case MAP_BAD_PATH_CELL:
         std::printf("%s(%d): Invalid path cell in \"%s\".\n", __FILE_NAME__, __LINE__, path);
         return 0;
     }
-    *map = loaded;
-    return 1;
+    return 0;
 }
 
 bool entity_on_cell(const map_record* map, int x, int y) {

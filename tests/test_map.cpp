@@ -50,6 +50,21 @@ map_record full_level() {
     return map;
 }
 
+// The bytes of a valid map file for the full level.
+bytes full_level_bytes() {
+    const map_record level = full_level();
+    map_bytes encoded{};
+    map_encode(&level, &encoded);
+    return bytes(encoded.begin(), encoded.end());
+}
+
+// Decodes content as the reader would take it from a file of that length.
+map_decode_result decode(const bytes& content, map_record* map) {
+    map_bytes buffer{};
+    std::copy_n(content.begin(), std::min(content.size(), buffer.size()), buffer.begin());
+    return map_decode(&buffer, content.size(), map);
+}
+
 bytes read_bytes(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -85,14 +100,6 @@ class MapFile : public testing::Test {
         *result = map_read(map, file.c_str());
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
-    }
-
-    // The bytes of a valid file for the full level.
-    bytes full_level_bytes() {
-        const map_record level = full_level();
-        const std::string file = path("full.map");
-        EXPECT_EQ(map_write(&level, file.c_str()), 1);
-        return read_bytes(file);
     }
 
     fs::path dir_;
@@ -156,7 +163,7 @@ TEST_F(MapFile, FreshLevelSavesExactBytes) {
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
-TEST_F(MapFile, FieldsLandAtTheirOffsets) {
+TEST(MapCodec, FieldsLandAtTheirOffsets) {
     const bytes file = full_level_bytes();
     ASSERT_EQ(file.size(), 1196U);
     const map_record level = full_level();
@@ -194,25 +201,21 @@ TEST_F(MapFile, RoundTripKeepsEveryField) {
     EXPECT_TRUE(loaded == level);
 }
 
-TEST_F(MapFile, FlagBytesAboveOneReadAsOne) {
+TEST(MapCodec, FlagBytesAboveOneReadAsOne) {
     bytes content = full_level_bytes();
     content[6] = 2;                // map_flag
     content[21 + 1] = 0x80;        // pill of cell (0, 0)
     content[21 + 3 * 5 + 2] = 255; // mark of cell (5, 0)
     content[21 + 3 * 5] = 3;       // ... which is a path cell
     content[21 + 3 * 5 + 1] = 0;
-    const std::string file = path("flags.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_TRUE(map.map_flag);
     EXPECT_TRUE(map.cells[0][0].pill);
     EXPECT_TRUE(map.cells[0][5].mark);
 
-    ASSERT_EQ(map_write(&map, file.c_str()), 1);
-    const bytes saved = read_bytes(file);
+    map_bytes saved{};
+    map_encode(&map, &saved);
     EXPECT_EQ(saved[6], 1);
     EXPECT_EQ(saved[21 + 1], 1);
     EXPECT_EQ(saved[21 + 3 * 5 + 2], 1);
@@ -230,29 +233,21 @@ TEST_F(MapFile, LongerFileReadsItsFirst1196Bytes) {
     EXPECT_TRUE(map == full_level());
 }
 
-TEST_F(MapFile, PillCountIsTakenAsStored) {
+TEST(MapCodec, PillCountIsTakenAsStored) {
     bytes content = full_level_bytes();
     content[1194] = 7;
     content[1195] = 0;
-    const std::string file = path("count.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_EQ(map.pill_count, 7);
 }
 
-TEST_F(MapFile, OutOfRangeValuesWithoutATableAreKept) {
+TEST(MapCodec, OutOfRangeValuesWithoutATableAreKept) {
     bytes content = full_level_bytes();
     content[8] = 40;   // player column off the grid
     content[20] = 200; // background beyond any strip
-    const std::string file = path("odd.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_EQ(map.player.x, 40);
     EXPECT_EQ(map.background, 200);
 }
@@ -261,6 +256,7 @@ struct refusal_case {
     const char* name;
     bytes (*make)(bytes valid);
     const char* log_text; // expected after "mzl_map.cpp(N): "
+    map_decode_result reason;
 };
 
 const refusal_case refusal_cases[] = {
@@ -269,83 +265,83 @@ const refusal_case refusal_cases[] = {
          b[5] = 0;
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"version2",
      [](bytes b) {
          b[5] = 2;
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicCase",
      [](bytes b) {
          b[0] = 'm';
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicCaseInside",
      [](bytes b) {
          b[3] = 'D';
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicDigit",
      [](bytes b) {
          b[4] = '3';
          return b;
      },
-     "Invalid map type or version.\n"},
-    {"empty", [](bytes) { return bytes{}; }, "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
+    {"empty", [](bytes) { return bytes{}; }, "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicOnly",
      [](bytes b) {
          b.resize(5);
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"header",
      [](bytes b) {
          b.resize(6);
          return b;
      },
-     "Map file \"%s\" is truncated"},
+     "Map file \"%s\" is truncated", MAP_TRUNCATED},
     {"oneByteShort",
      [](bytes b) {
          b.resize(1195);
          return b;
      },
-     "Map file \"%s\" is truncated"},
+     "Map file \"%s\" is truncated", MAP_TRUNCATED},
     {"lineStyle20",
      [](bytes b) {
          b[7] = 20;
          return b;
      },
-     "Invalid line style 20 in \"%s\""},
+     "Invalid line style 20 in \"%s\"", MAP_BAD_LINE_STYLE},
     {"lineStyle255",
      [](bytes b) {
          b[7] = 255;
          return b;
      },
-     "Invalid line style 255 in \"%s\""},
+     "Invalid line style 255 in \"%s\"", MAP_BAD_LINE_STYLE},
     {"pillKind41",
      [](bytes b) {
          b[21 + 69 * 16 + 3 * 22] = 41;
          b[21 + 69 * 16 + 3 * 22 + 1] = 1;
          return b;
      },
-     "Invalid pill kind in \"%s\""},
+     "Invalid pill kind in \"%s\"", MAP_BAD_PILL_KIND},
     {"pathValue17",
      [](bytes b) {
          b[21 + 3 * 4] = 17;
          b[21 + 3 * 4 + 1] = 0;
          return b;
      },
-     "Invalid path cell in \"%s\""},
+     "Invalid path cell in \"%s\"", MAP_BAD_PATH_CELL},
     {"pathValue255",
      [](bytes b) {
          b[21 + 69 * 16 + 3 * 22] = 255;
          b[21 + 69 * 16 + 3 * 22 + 1] = 0;
          return b;
      },
-     "Invalid path cell in \"%s\""},
+     "Invalid path cell in \"%s\"", MAP_BAD_PATH_CELL},
 };
 
 void PrintTo(const refusal_case& c, std::ostream* out) {
@@ -378,6 +374,15 @@ TEST_P(MapRefusal, LogsAndLeavesTheLevelUnchanged) {
     EXPECT_NE(log.find("): " + expected), std::string::npos) << log;
     EXPECT_EQ(log.back(), '\n');
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_P(MapRefusal, DecoderNamesTheReason) {
+    const refusal_case& c = GetParam();
+    map_record map = full_level();
+    map.player = {2, 3};
+    const map_record before = map;
+    EXPECT_EQ(decode(c.make(full_level_bytes()), &map), c.reason);
+    EXPECT_TRUE(map == before);
 }
 
 std::string refusal_name(const testing::TestParamInfo<refusal_case>& param) {
@@ -776,8 +781,9 @@ TEST_P(MapSave, ReplacesOnlyWhatItMay) {
     const save_case& row = GetParam();
     map_record fresh{};
     map_init(&fresh);
-    ASSERT_EQ(map_write(&fresh, path("fresh.map").c_str()), 1);
-    scene_.old_level = read_bytes(path("fresh.map"));
+    map_bytes fresh_bytes{};
+    map_encode(&fresh, &fresh_bytes);
+    scene_.old_level = bytes(fresh_bytes.begin(), fresh_bytes.end());
     scene_.new_level = full_level_bytes();
     scene_.folder = dir_ / "level";
     fs::create_directories(scene_.folder);
