@@ -1,26 +1,19 @@
-// Feeds arbitrary bytes to map_read as a map file and checks the reader's contract:
-// no crash, a refused file leaves the level untouched, an accepted one saves and
-// reads back to the same level, byte for byte as the file held it.
+// Feeds arbitrary bytes to the map decoder as the contents of a map file and checks its
+// contract: no crash, a refused buffer leaves the level untouched and says why, an
+// accepted one encodes back to the bytes it came from and decodes again to the same level.
 #include "mzl_map.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
-// Offsets of the bytes that the reader folds to 0 or 1.
-constexpr std::size_t OFFSET_MAP_FLAG = 6;
-constexpr std::size_t OFFSET_CELLS = 21;
-constexpr std::size_t CELL_BYTES = 3;
-
 // Stops the run with a message libFuzzer records beside the crashing input.
 void fail(const char* what) {
-    std::fprintf(stderr, "map_read contract broken: %s\n", what);
+    std::fprintf(stderr, "map decoder contract broken: %s\n", what);
     std::abort();
 }
 
@@ -43,48 +36,55 @@ void fill_level(map_record* map) {
     map->pill_count = 0xa55a;
 }
 
-// Puts the input in an anonymous memory file, reachable by path through /proc, so no
-// directory entry is made and removed for every run; -1 when that fails.
-int memory_file(const std::uint8_t* data, std::size_t size) {
-    const int fd = memfd_create("mzed2_fuzz_input", MFD_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return fd;
-}
-
-// Reads up to capacity bytes of a file; the count read, or -1 when it cannot be opened.
-long read_file(const std::string& path, std::uint8_t* out, std::size_t capacity) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return -1;
-    }
-    const std::size_t size = std::fread(out, 1, capacity, file);
-    std::fclose(file);
-    return static_cast<long>(size);
-}
-
 // True when the byte at this file offset is one of the 0-or-1 flags.
 bool is_flag_offset(std::size_t at) {
-    if (at == OFFSET_MAP_FLAG) {
+    if (at == MAP_OFFSET_MAP_FLAG) {
         return true;
     }
-    return at >= OFFSET_CELLS && at < OFFSET_CELLS + GRID_ROWS * GRID_COLS * CELL_BYTES &&
-           (at - OFFSET_CELLS) % CELL_BYTES != 0;
+    return at >= MAP_OFFSET_CELLS && at < MAP_OFFSET_PILL_COUNT &&
+           (at - MAP_OFFSET_CELLS) % MAP_CELL_BYTES != 0;
 }
 
-// Checks a level that map_read accepted from the given file bytes.
-void check_accepted(const map_record* map, const std::uint8_t* data, std::size_t size,
-                    const std::string& save_path) {
+bool has_map_header(const std::uint8_t* data, std::size_t size) {
+    return size > MAP_OFFSET_VERSION && std::memcmp(data, MAP_MAGIC, MAP_MAGIC_SIZE) == 0 &&
+           data[MAP_OFFSET_VERSION] == MAP_VERSION;
+}
+
+// Checks that a refusal names a reason the input bears out, as the log line will say it.
+void check_reason(map_decode_result result, const std::uint8_t* data, std::size_t size) {
+    const bool complete = size >= static_cast<std::size_t>(MAP_FILE_SIZE);
+    switch (result) {
+    case MAP_FOREIGN:
+        if (has_map_header(data, size)) {
+            fail("refused as foreign with a right magic and version");
+        }
+        return;
+    case MAP_TRUNCATED:
+        if (!has_map_header(data, size) || complete) {
+            fail("refused as truncated but foreign or complete");
+        }
+        return;
+    case MAP_BAD_LINE_STYLE:
+    case MAP_BAD_PILL_KIND:
+    case MAP_BAD_PATH_CELL:
+        if (!has_map_header(data, size) || !complete) {
+            fail("refused for a value of a foreign or truncated buffer");
+        }
+        if (result == MAP_BAD_LINE_STYLE && data[MAP_OFFSET_LINE_STYLE] < LINE_STYLE_COUNT) {
+            fail("refused for a line style within the sheets");
+        }
+        return;
+    case MAP_DECODED:
+        return;
+    }
+    fail("refused for no known reason");
+}
+
+// Checks a level that the decoder accepted from the given bytes.
+void check_accepted(const map_record* map, const std::uint8_t* data, std::size_t size) {
+    if (size < static_cast<std::size_t>(MAP_FILE_SIZE)) {
+        fail("accepted a buffer shorter than a map file");
+    }
     if (std::memcmp(map->magic.data(), MAP_MAGIC, sizeof MAP_MAGIC) != 0 ||
         map->version != MAP_VERSION) {
         fail("accepted level lost its magic or version");
@@ -97,59 +97,37 @@ void check_accepted(const map_record* map, const std::uint8_t* data, std::size_t
             if (cell.pill && cell.value > PILL_VALUE_MAX) {
                 fail("accepted level holds a pill kind beyond the palette");
             }
-        }
-    }
-
-    if (map_write(map, save_path.c_str()) != 1) {
-        fail("accepted level could not be saved");
-    }
-    std::uint8_t saved[MAP_FILE_SIZE + 1];
-    if (read_file(save_path, saved, sizeof saved) != MAP_FILE_SIZE) {
-        fail("saved file is not exactly the map file size");
-    }
-    // A complete file is kept as it stands, flags folded to 0 or 1; anything shorter
-    // is the reader's own completion and is only held to the round trip.
-    if (size >= static_cast<std::size_t>(MAP_FILE_SIZE)) {
-        for (std::size_t at = 0; at < static_cast<std::size_t>(MAP_FILE_SIZE); ++at) {
-            const std::uint8_t expected =
-                is_flag_offset(at) ? static_cast<std::uint8_t>(data[at] != 0) : data[at];
-            if (saved[at] != expected) {
-                fail("saved byte differs from the file that was read");
+            if (!cell.pill && cell.value > PATH_VALUE_MAX) {
+                fail("accepted level holds a path value no link mask gives");
             }
         }
     }
 
+    // The bytes are kept as they stand, flags folded to 0 or 1.
+    map_bytes encoded{};
+    map_encode(map, &encoded);
+    for (std::size_t at = 0; at < encoded.size(); ++at) {
+        const std::uint8_t expected =
+            is_flag_offset(at) ? static_cast<std::uint8_t>(data[at] != 0) : data[at];
+        if (encoded[at] != expected) {
+            fail("encoded byte differs from the buffer that was decoded");
+        }
+    }
     map_record again{};
     map_init(&again);
-    if (map_read(&again, save_path.c_str()) != 1) {
-        fail("saved level was refused");
+    if (map_decode(&encoded, encoded.size(), &again) != MAP_DECODED) {
+        fail("encoded level was refused");
     }
     if (!(again == *map)) {
-        fail("saved level reads back different");
+        fail("encoded level decodes different");
     }
 }
 
 } // namespace
 
-// The reader logs every refusal; keep that off libFuzzer's own output.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        return 1;
-    }
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int input_fd = memory_file(data, size);
-    if (input_fd < 0) {
-        fail("could not hold the input in a memory file");
-    }
-    const std::string input_path = "/proc/self/fd/" + std::to_string(input_fd);
-    // A save needs a real folder to swap its file in; one file per process, so
-    // parallel jobs never share it.
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string save_path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                  "/mzed2_fuzz_" + std::to_string(getpid()) + ".map";
+    map_bytes buffer{};
+    std::copy_n(data, std::min(size, buffer.size()), buffer.begin());
 
     // Zeroed first so the padding is known and memcmp sees every byte.
     map_record map;
@@ -158,12 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     map_record before;
     std::memcpy(&before, &map, sizeof map);
 
-    if (map_read(&map, input_path.c_str()) == 1) {
-        check_accepted(&map, data, size, save_path);
+    const map_decode_result result = map_decode(&buffer, size, &map);
+    check_reason(result, data, size);
+    if (result == MAP_DECODED) {
+        check_accepted(&map, data, size);
     } else if (!(map == before) || std::memcmp(&map, &before, sizeof map) != 0) {
-        fail("refused file changed the level");
+        fail("refused buffer changed the level");
     }
-    close(input_fd);
-    std::remove(save_path.c_str());
     return 0;
 }

@@ -1,8 +1,7 @@
-// Writes the fuzzer's seed corpus: real map files from map_write, and edge files made
-// from them that sit on either side of each check in map_read.
+// Writes the fuzzer's seed corpus: real levels as the encoder lays them out, and edge
+// files made from them that sit on either side of each check in the decoder.
 #include "mzl_map.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,16 +10,6 @@
 namespace {
 
 using file_bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t OFFSET_VERSION = 5;
-constexpr std::size_t OFFSET_MAP_FLAG = 6;
-constexpr std::size_t OFFSET_LINE_STYLE = 7;
-constexpr std::size_t OFFSET_CELLS = 21;
-
-// Offset of the value byte of cell (x, y).
-constexpr std::size_t cell_offset(int x, int y) {
-    return OFFSET_CELLS + static_cast<std::size_t>(3 * x + 3 * GRID_COLS * y);
-}
 
 // A level with paths, pills, marks and every entity placed.
 void full_level(map_record* map) {
@@ -46,16 +35,10 @@ void full_level(map_record* map) {
     map->pill_count = pills;
 }
 
-bool load(const std::string& path, file_bytes* out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::array<std::uint8_t, MAP_FILE_SIZE + 1> buffer{};
-    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
-    out->assign(buffer.begin(), buffer.begin() + static_cast<long>(size));
-    return true;
+file_bytes encoded(const map_record* map) {
+    map_bytes bytes{};
+    map_encode(map, &bytes);
+    return file_bytes(bytes.begin(), bytes.end());
 }
 
 bool store(const std::string& path, const file_bytes& content) {
@@ -83,39 +66,39 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     map_record map{};
     map_init(&map);
-    bool ok = map_write(&map, (dir + "/fresh.map").c_str()) == 1;
+    bool ok = store(dir + "/fresh.map", encoded(&map));
     full_level(&map);
-    ok = map_write(&map, (dir + "/full.map").c_str()) == 1 && ok;
-
-    file_bytes full;
-    ok = ok && load(dir + "/full.map", &full) && full.size() == MAP_FILE_SIZE;
+    const file_bytes full = encoded(&map);
+    ok = store(dir + "/full.map", full) && ok;
     if (!ok) {
         std::printf("map_seeds: could not write the real levels into \"%s\"\n", dir.c_str());
         return 1;
     }
-    const std::size_t first_pill = cell_offset(0, 0); // n = 0 is a pill cell
-    const std::size_t first_path = cell_offset(1, 0);
+    const std::size_t first_pill = map_cell_offset(0, 0); // n = 0 is a pill cell
+    const std::size_t first_path = map_cell_offset(1, 0);
     file_bytes longer = full;
     longer.insert(longer.end(), {0xff, 0x00, 0x4d});
 
     ok = store(dir + "/empty.map", {}) && ok;
     ok = store(dir + "/magic_only.map", file_bytes(full.begin(), full.begin() + 5)) && ok;
     ok = store(dir + "/header_only.map",
-               file_bytes(full.begin(), full.begin() + OFFSET_VERSION + 1)) &&
+               file_bytes(full.begin(), full.begin() + MAP_OFFSET_VERSION + 1)) &&
          ok;
     ok = store(dir + "/truncated.map", file_bytes(full.begin(), full.end() - 1)) && ok;
     ok = store(dir + "/longer.map", longer) && ok;
-    ok = store_with(dir + "/version_2.map", full, OFFSET_VERSION, 2) && ok;
+    ok = store_with(dir + "/version_2.map", full, MAP_OFFSET_VERSION, 2) && ok;
     ok = store_with(dir + "/magic_case.map", full, 0, 'm') && ok;
-    ok = store_with(dir + "/flag_255.map", full, OFFSET_MAP_FLAG, 0xff) && ok;
-    ok = store_with(dir + "/mark_2.map", full, first_path + 2, 2) && ok;
-    ok = store_with(dir + "/line_style_20.map", full, OFFSET_LINE_STYLE,
+    ok = store_with(dir + "/flag_255.map", full, MAP_OFFSET_MAP_FLAG, 0xff) && ok;
+    ok = store_with(dir + "/mark_2.map", full, first_path + MAP_CELL_MARK_BYTE, 2) && ok;
+    ok = store_with(dir + "/line_style_20.map", full, MAP_OFFSET_LINE_STYLE,
                     static_cast<std::uint8_t>(LINE_STYLE_COUNT)) &&
          ok;
     ok = store_with(dir + "/pill_40.map", full, first_pill, PILL_VALUE_MAX) && ok;
     ok = store_with(dir + "/pill_41.map", full, first_pill, PILL_VALUE_MAX + 1) && ok;
+    ok = store_with(dir + "/path_16.map", full, first_path, PATH_VALUE_MAX) && ok;
+    ok = store_with(dir + "/path_17.map", full, first_path, PATH_VALUE_MAX + 1) && ok;
     ok = store_with(dir + "/path_255.map", full, first_path, 0xff) && ok;
-    ok = store_with(dir + "/player_off_grid.map", full, OFFSET_LINE_STYLE + 1, 200) && ok;
+    ok = store_with(dir + "/player_off_grid.map", full, MAP_OFFSET_ENTITIES, 200) && ok;
     if (!ok) {
         std::printf("map_seeds: could not write the edge files into \"%s\"\n", dir.c_str());
         return 1;

@@ -1,22 +1,22 @@
 // Level map: the level record, the path-link rules and the map file.
 #include "mzl_map.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-using map_bytes = std::array<std::uint8_t, MAP_FILE_SIZE>;
-
-// Offsets of the map file's fields.
-constexpr int OFFSET_VERSION = 5;
-constexpr int OFFSET_CELLS = 21;
-constexpr int OFFSET_PILL_COUNT = OFFSET_CELLS + GRID_ROWS * GRID_COLS * 3;
-static_assert(OFFSET_PILL_COUNT + 2 == MAP_FILE_SIZE);
-
 // The entity positions in file order: player, ghosts 0 to 3, pickup.
 constexpr int ENTITY_COUNT = 2 + GHOST_COUNT;
+static_assert(MAP_OFFSET_ENTITIES + ENTITY_COUNT * MAP_ENTITY_BYTES == MAP_OFFSET_BACKGROUND);
+static_assert(MAP_OFFSET_BACKGROUND + 1 == MAP_OFFSET_CELLS);
 
 grid_pos* entity_slot(map_record* map, int index) {
     if (index == 0) {
@@ -40,51 +40,203 @@ std::uint8_t as_flag_byte(bool flag) {
     return flag ? 1 : 0;
 }
 
-// Lays the record out byte by byte as the map file holds it.
-void map_encode(const map_record* map, map_bytes* bytes) {
-    std::size_t at = 0;
-    for (int i = 0; i < MAP_MAGIC_SIZE; ++i) {
-        (*bytes)[at++] = static_cast<std::uint8_t>(map->magic[i]);
-    }
-    (*bytes)[at++] = map->version;
-    (*bytes)[at++] = as_flag_byte(map->map_flag);
-    (*bytes)[at++] = map->line_style;
-    for (int e = 0; e < ENTITY_COUNT; ++e) {
-        (*bytes)[at++] = entity_slot(map, e)->x;
-        (*bytes)[at++] = entity_slot(map, e)->y;
-    }
-    (*bytes)[at++] = map->background;
-    for (const map_row& row : map->cells) {
-        for (const map_cell& cell : row) {
-            (*bytes)[at++] = cell.value;
-            (*bytes)[at++] = as_flag_byte(cell.pill);
-            (*bytes)[at++] = as_flag_byte(cell.mark);
-        }
-    }
-    (*bytes)[at++] = static_cast<std::uint8_t>(map->pill_count & 0xff);
-    (*bytes)[at++] = static_cast<std::uint8_t>(map->pill_count >> 8);
+// Where a save goes: the file the caller's path leads to, links followed.
+struct save_target {
+    std::string path;
+    std::string folder; // "" or ending in '/', so folder + name is the path
+    std::string name;
+    bool exists;
+    struct stat status; // of the existing file
+};
+
+enum save_outcome { SAVE_DONE, SAVE_FAILED, SAVE_IN_PLACE };
+
+// Links deeper than this are taken for a loop, as the kernel takes them.
+constexpr int LINK_DEPTH_MAX = 40;
+// Tries at a free temporary name before the save gives up.
+constexpr int TEMP_NAME_TRIES = 100;
+// Mode of a first save before the umask; the file system applies the umask.
+constexpr mode_t NEW_FILE_MODE = 0666;
+// Mode of a temporary file until it takes the mode of the file it replaces.
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+constexpr mode_t PERMISSION_BITS = 07777;
+
+// Splits a path after its last slash: the folder part ("" or ending in '/') and the name.
+void split_path(const std::string& path, std::string* folder, std::string* name) {
+    const std::size_t name_start = path.rfind('/') + 1; // 0 when there is no slash
+    *folder = path.substr(0, name_start);
+    *name = path.substr(name_start);
 }
 
-// Fills the record from a complete map file whose magic and version passed.
-void map_decode(const map_bytes* bytes, map_record* map) {
-    std::size_t at = OFFSET_VERSION;
-    std::memcpy(map->magic.data(), MAP_MAGIC, sizeof MAP_MAGIC);
-    map->version = (*bytes)[at++];
-    map->map_flag = (*bytes)[at++] != 0;
-    map->line_style = (*bytes)[at++];
-    for (int e = 0; e < ENTITY_COUNT; ++e) {
-        entity_slot(map, e)->x = (*bytes)[at++];
-        entity_slot(map, e)->y = (*bytes)[at++];
+// Follows symbolic links from path to the file a save must replace; false when the
+// path cannot be followed (a loop, an unreadable link, a folder that is not one).
+bool find_save_target(const char* path, save_target* target) {
+    std::string current = path;
+    for (int depth = 0; depth <= LINK_DEPTH_MAX; ++depth) {
+        split_path(current, &target->folder, &target->name);
+        target->path = current;
+        if (lstat(current.c_str(), &target->status) != 0) {
+            target->exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(target->status.st_mode)) {
+            target->exists = true;
+            return true;
+        }
+        std::array<char, PATH_MAX> link{};
+        const ssize_t size = readlink(current.c_str(), link.data(), link.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) {
+            return false;
+        }
+        const std::string destination(link.data(), static_cast<std::size_t>(size));
+        current = destination[0] == '/' ? destination : target->folder + destination;
     }
-    map->background = (*bytes)[at++];
-    for (map_row& row : map->cells) {
-        for (map_cell& cell : row) {
-            cell.value = (*bytes)[at++];
-            cell.pill = (*bytes)[at++] != 0;
-            cell.mark = (*bytes)[at++] != 0;
+    return false;
+}
+
+// True when an existing target is a regular file that this user may write; a FIFO,
+// a device or a folder is never opened, so a save cannot block on one.
+bool may_replace(const save_target* target) {
+    return S_ISREG(target->status.st_mode) && access(target->path.c_str(), W_OK) == 0;
+}
+
+// True when creating a file failed because the folder takes no new files, so only
+// the existing file itself can be written.
+bool folder_takes_no_new_files(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Writes every byte, going on after a short write or a signal; false on an error.
+bool write_all(int fd, const map_bytes* bytes) {
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Creates a file of its own beside the target, never opening an existing name or
+// following a link; its descriptor, or -1 with errno set.
+int create_temp_file(const save_target* target, mode_t mode, std::string* temp_path) {
+    unsigned int random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        random = static_cast<unsigned int>(getpid());
+    }
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        std::array<char, 16> suffix{};
+        std::snprintf(suffix.data(), suffix.size(), ".%08x.tmp",
+                      random + static_cast<unsigned int>(attempt) * 0x9e3779b9U);
+        *temp_path = target->folder + target->name + suffix.data();
+        const int fd =
+            open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
         }
     }
-    map->pill_count = static_cast<std::uint16_t>((*bytes)[at] | ((*bytes)[at + 1] << 8));
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the new file the owner, group and permission bits of the one it replaces;
+// an owner or group this user may not give is left as it is.
+bool keep_owner_and_mode(int fd, const struct stat* replaced) {
+    if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+        if (errno != EPERM) {
+            return false;
+        }
+        if (fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0 && errno != EPERM) {
+            return false;
+        }
+    }
+    return fchmod(fd, replaced->st_mode & PERMISSION_BITS) == 0;
+}
+
+// Makes a rename in the folder durable; a file system that cannot sync a folder
+// (EINVAL), or a folder this user may not open, is left to the kernel.
+bool sync_folder(const std::string& folder) {
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return true;
+    }
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+// Writes a temporary file beside the target and renames it over the target once
+// every byte is on disk, so a failed save leaves the level saved before intact.
+save_outcome save_by_rename(const save_target* target, const map_bytes* bytes) {
+    std::string temp_path;
+    const int fd =
+        create_temp_file(target, target->exists ? PRIVATE_FILE_MODE : NEW_FILE_MODE, &temp_path);
+    if (fd < 0) {
+        return folder_takes_no_new_files(errno) ? SAVE_IN_PLACE : SAVE_FAILED;
+    }
+    bool ok = !target->exists || keep_owner_and_mode(fd, &target->status);
+    ok = ok && write_all(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp_path.c_str(), target->path.c_str()) == 0) {
+        // The new level is in place, but only a synced folder keeps it over a crash.
+        return sync_folder(target->folder) ? SAVE_DONE : SAVE_FAILED;
+    }
+    // A target that is a mount point of its own cannot be renamed over.
+    const bool busy = ok && errno == EBUSY;
+    unlink(temp_path.c_str());
+    return busy ? SAVE_IN_PLACE : SAVE_FAILED;
+}
+
+// Rewrites the existing target itself, for a file that cannot be replaced by a new one.
+bool write_in_place(const save_target* target, const map_bytes* bytes) {
+    const int fd = open(target->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ok = ok && ftruncate(fd, 0) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+// True for a cell that is neither empty nor a pill cell.
+bool is_path_cell(const map_cell* cell) {
+    return cell->value != 0 && !cell->pill;
+}
+
+// True when some path cell holds a value no link mask gives; the frame could not draw
+// it and the link rules would misread it.
+bool has_unknown_path(const map_record* map) {
+    for (const map_row& row : map->cells) {
+        for (const map_cell& cell : row) {
+            if (is_path_cell(&cell) && cell.value > PATH_VALUE_MAX) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Reads until the buffer is full or the file ends; the count of bytes read.
+std::size_t read_up_to(int fd, map_bytes* bytes) {
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 // True when some pill cell names a pill kind beyond the palette.
@@ -97,10 +249,6 @@ bool has_unknown_pill(const map_record* map) {
         }
     }
     return false;
-}
-
-bool is_path_cell(const map_cell* cell) {
-    return cell->value != 0 && !cell->pill;
 }
 
 // Removes from a neighbouring path cell every link but those in keep.
@@ -132,62 +280,133 @@ int map_validate(const map_record* /*map*/) {
     return 0;
 }
 
+void map_encode(const map_record* map, map_bytes* bytes) {
+    std::memcpy(bytes->data(), map->magic.data(), MAP_MAGIC_SIZE);
+    (*bytes)[MAP_OFFSET_VERSION] = map->version;
+    (*bytes)[MAP_OFFSET_MAP_FLAG] = as_flag_byte(map->map_flag);
+    (*bytes)[MAP_OFFSET_LINE_STYLE] = map->line_style;
+    for (int e = 0; e < ENTITY_COUNT; ++e) {
+        const std::size_t at = MAP_OFFSET_ENTITIES + static_cast<std::size_t>(e) * MAP_ENTITY_BYTES;
+        (*bytes)[at] = entity_slot(map, e)->x;
+        (*bytes)[at + 1] = entity_slot(map, e)->y;
+    }
+    (*bytes)[MAP_OFFSET_BACKGROUND] = map->background;
+    for (int y = 0; y < GRID_ROWS; ++y) {
+        for (int x = 0; x < GRID_COLS; ++x) {
+            const map_cell& cell = map->cells[y][x];
+            const std::size_t at = map_cell_offset(x, y);
+            (*bytes)[at] = cell.value;
+            (*bytes)[at + MAP_CELL_PILL_BYTE] = as_flag_byte(cell.pill);
+            (*bytes)[at + MAP_CELL_MARK_BYTE] = as_flag_byte(cell.mark);
+        }
+    }
+    (*bytes)[MAP_OFFSET_PILL_COUNT] = static_cast<std::uint8_t>(map->pill_count & 0xff);
+    (*bytes)[MAP_OFFSET_PILL_COUNT + 1] = static_cast<std::uint8_t>(map->pill_count >> 8);
+}
+
+map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_record* map) {
+    const map_bytes& in = *bytes;
+    if (size <= MAP_OFFSET_VERSION || std::memcmp(in.data(), MAP_MAGIC, MAP_MAGIC_SIZE) != 0 ||
+        in[MAP_OFFSET_VERSION] != MAP_VERSION) {
+        return MAP_FOREIGN;
+    }
+    if (size < in.size()) {
+        return MAP_TRUNCATED;
+    }
+    // Decoded into a copy so a refused buffer leaves the level in memory untouched.
+    map_record loaded{};
+    std::memcpy(loaded.magic.data(), MAP_MAGIC, sizeof MAP_MAGIC);
+    loaded.version = in[MAP_OFFSET_VERSION];
+    loaded.map_flag = in[MAP_OFFSET_MAP_FLAG] != 0;
+    loaded.line_style = in[MAP_OFFSET_LINE_STYLE];
+    for (int e = 0; e < ENTITY_COUNT; ++e) {
+        const std::size_t at = MAP_OFFSET_ENTITIES + static_cast<std::size_t>(e) * MAP_ENTITY_BYTES;
+        *entity_slot(&loaded, e) = grid_pos{in[at], in[at + 1]};
+    }
+    loaded.background = in[MAP_OFFSET_BACKGROUND];
+    for (int y = 0; y < GRID_ROWS; ++y) {
+        for (int x = 0; x < GRID_COLS; ++x) {
+            const std::size_t at = map_cell_offset(x, y);
+            loaded.cells[y][x] = map_cell{in[at], in[at + MAP_CELL_PILL_BYTE] != 0,
+                                          in[at + MAP_CELL_MARK_BYTE] != 0};
+        }
+    }
+    loaded.pill_count = static_cast<std::uint16_t>(in[MAP_OFFSET_PILL_COUNT] |
+                                                   (in[MAP_OFFSET_PILL_COUNT + 1] << 8));
+
+    if (loaded.line_style >= LINE_STYLE_COUNT) {
+        return MAP_BAD_LINE_STYLE;
+    }
+    if (has_unknown_pill(&loaded)) {
+        return MAP_BAD_PILL_KIND;
+    }
+    if (has_unknown_path(&loaded)) {
+        return MAP_BAD_PATH_CELL;
+    }
+    *map = loaded;
+    return MAP_DECODED;
+}
+
 int map_write(const map_record* map, const char* path) {
     map_bytes bytes{};
     map_encode(map, &bytes);
 
-    // Write beside the target and swap it in only once every byte is on disk,
-    // so a failed save never destroys the level saved before.
-    const std::string temp_path = std::string(path) + ".tmp";
-    std::FILE* file = std::fopen(temp_path.c_str(), "wb");
-    if (file == nullptr) {
+    save_target target{};
+    if (!find_save_target(path, &target)) {
         return 0;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temp_path.c_str(), path) == 0) {
-        return 1;
+    if (target.exists && !may_replace(&target)) {
+        return 0;
     }
-    std::remove(temp_path.c_str());
-    return 0;
+    // A temporary file renamed over one name would part it from its other links.
+    if (target.exists && target.status.st_nlink > 1) {
+        return write_in_place(&target, &bytes) ? 1 : 0;
+    }
+    const save_outcome outcome = save_by_rename(&target, &bytes);
+    if (outcome == SAVE_IN_PLACE && target.exists) {
+        return write_in_place(&target, &bytes) ? 1 : 0;
+    }
+    return outcome == SAVE_DONE ? 1 : 0;
 }
 
 int map_read(map_record* map, const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+    // Opened without blocking and taken only when it is a regular file, so a FIFO or a
+    // device under the name cannot freeze the editor.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         std::printf("%s(%d): Error opening \"%s\" for reading.\n", __FILE_NAME__, __LINE__, path);
         return 0;
     }
     map_bytes bytes{};
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    const std::size_t size = read_up_to(fd, &bytes);
+    close(fd);
 
-    if (size <= OFFSET_VERSION || std::memcmp(bytes.data(), MAP_MAGIC, MAP_MAGIC_SIZE) != 0 ||
-        bytes[OFFSET_VERSION] != MAP_VERSION) {
+    switch (map_decode(&bytes, size, map)) {
+    case MAP_DECODED:
+        return 1;
+    case MAP_FOREIGN:
         std::printf("%s(%d): Invalid map type or version.\n", __FILE_NAME__, __LINE__);
         return 0;
-    }
-    if (size < bytes.size()) {
+    case MAP_TRUNCATED:
         std::printf("%s(%d): Map file \"%s\" is truncated (%zu of %d bytes).\n", __FILE_NAME__,
                     __LINE__, path, size, MAP_FILE_SIZE);
         return 0;
-    }
-
-    // Decode into a copy so a refused file leaves the level in memory untouched.
-    map_record loaded{};
-    map_decode(&bytes, &loaded);
-    if (loaded.line_style >= LINE_STYLE_COUNT) {
+    case MAP_BAD_LINE_STYLE:
         std::printf("%s(%d): Invalid line style %d in \"%s\".\n", __FILE_NAME__, __LINE__,
-                    loaded.line_style, path);
+                    bytes[MAP_OFFSET_LINE_STYLE], path);
         return 0;
-    }
-    if (has_unknown_pill(&loaded)) {
+    case MAP_BAD_PILL_KIND:
         std::printf("%s(%d): Invalid pill kind in \"%s\".\n", __FILE_NAME__, __LINE__, path);
         return 0;
+    case MAP_BAD_PATH_CELL:
+        std::printf("%s(%d): Invalid path cell in \"%s\".\n", __FILE_NAME__, __LINE__, path);
+        return 0;
     }
-    *map = loaded;
-    return 1;
+    return 0;
 }
 
 bool entity_on_cell(const map_record* map, int x, int y) {

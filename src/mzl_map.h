@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int GRID_COLS = 23;
@@ -21,6 +22,26 @@ inline constexpr std::uint8_t MAP_VERSION = 1;
 inline constexpr char MAP_MAGIC[] = "Mzed2";
 inline constexpr int MAP_MAGIC_SIZE = 5;
 inline constexpr int MAP_FILE_SIZE = 1196;
+
+// Where the fields lie in the map file; every other byte follows from these.
+inline constexpr std::size_t MAP_OFFSET_VERSION = 5;
+inline constexpr std::size_t MAP_OFFSET_MAP_FLAG = 6;
+inline constexpr std::size_t MAP_OFFSET_LINE_STYLE = 7;
+inline constexpr std::size_t MAP_OFFSET_ENTITIES = 8; // player, ghosts 0 to 3, pickup: x, y
+inline constexpr std::size_t MAP_ENTITY_BYTES = 2;
+inline constexpr std::size_t MAP_OFFSET_BACKGROUND = 20;
+inline constexpr std::size_t MAP_OFFSET_CELLS = 21;
+inline constexpr std::size_t MAP_CELL_BYTES = 3; // value, pill, mark
+inline constexpr std::size_t MAP_CELL_PILL_BYTE = 1;
+inline constexpr std::size_t MAP_CELL_MARK_BYTE = 2;
+inline constexpr std::size_t MAP_OFFSET_PILL_COUNT =
+    MAP_OFFSET_CELLS + GRID_ROWS * GRID_COLS * MAP_CELL_BYTES; // least significant byte first
+static_assert(MAP_OFFSET_PILL_COUNT + 2 == MAP_FILE_SIZE);
+
+// Offset of the value byte of the cell in column x and row y.
+constexpr std::size_t map_cell_offset(int x, int y) {
+    return MAP_OFFSET_CELLS + static_cast<std::size_t>(y * GRID_COLS + x) * MAP_CELL_BYTES;
+}
 
 // The four link bits of a path cell's link mask.
 enum link_bit : std::uint8_t {
@@ -71,18 +92,41 @@ struct cell_cursor {
     friend bool operator==(const cell_cursor&, const cell_cursor&) = default;
 };
 
+// One map file's bytes, as they lie on disk.
+using map_bytes = std::array<std::uint8_t, MAP_FILE_SIZE>;
+
+// What map_decode made of a buffer: accepted, or why it was refused.
+enum map_decode_result : std::uint8_t {
+    MAP_DECODED,
+    MAP_FOREIGN,        // shorter than magic and version, or either of them differs
+    MAP_TRUNCATED,      // a map file that ends before its last byte
+    MAP_BAD_LINE_STYLE, // a line style beyond the sheets
+    MAP_BAD_PILL_KIND,  // a pill cell whose kind is beyond the palette
+    MAP_BAD_PATH_CELL,  // a path cell whose value no link mask gives
+};
+
 // Resets the record to the empty level: no entities, no cells, style 0.
 void map_init(map_record* map);
 
 // Validation hook: holds no rule yet, changes nothing, returns 0.
 int map_validate(const map_record* map);
 
-// Stores the level in the 1196-byte map file; 1 on success, 0 when the file
-// could not be written completely (an existing file is then left as it was).
+// Lays the record out as the map file holds it, flags as 0 or 1.
+void map_encode(const map_record* map, map_bytes* bytes);
+
+// Fills the record from the first size bytes of a map file (a larger size means more
+// bytes followed, which are ignored). On any result but MAP_DECODED the record is
+// unchanged.
+map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_record* map);
+
+// Stores the level in the 1196-byte map file that path leads to (links followed);
+// 1 on success, 0 when it could not be written completely. An existing file keeps its
+// mode and, unless it has to be rewritten in place, is left as it was on failure.
 int map_write(const map_record* map, const char* path);
 
 // Loads a map file into the record; 1 when accepted, 0 (record unchanged,
-// reason logged) when the file is missing, foreign, short or out of range.
+// reason logged) when the file is missing, not a regular file, foreign, short or out
+// of range.
 int map_read(map_record* map, const char* path);
 
 // True when one of the six entities stands on the cell (x, y).

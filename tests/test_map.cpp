@@ -4,11 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <pwd.h>
+#include <sched.h>
+#include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,6 +50,32 @@ map_record full_level() {
     return map;
 }
 
+// The bytes of a valid map file for the full level.
+bytes full_level_bytes() {
+    const map_record level = full_level();
+    map_bytes encoded{};
+    map_encode(&level, &encoded);
+    return bytes(encoded.begin(), encoded.end());
+}
+
+// Decodes content as the reader would take it from a file of that length.
+map_decode_result decode(const bytes& content, map_record* map) {
+    map_bytes buffer{};
+    std::copy_n(content.begin(), std::min(content.size(), buffer.size()), buffer.begin());
+    return map_decode(&buffer, content.size(), map);
+}
+
+bytes read_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& file, const bytes& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+}
+
 class MapFile : public testing::Test {
   protected:
     void SetUp() override {
@@ -57,17 +93,6 @@ class MapFile : public testing::Test {
         return (dir_ / name).string();
     }
 
-    static bytes read_bytes(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    static void write_bytes(const std::string& file, const bytes& content) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-    }
-
     // Reads a file into map and returns what map_read logged.
     static std::string read_logged(map_record* map, const std::string& file, int* result) {
         std::fflush(stdout);
@@ -75,14 +100,6 @@ class MapFile : public testing::Test {
         *result = map_read(map, file.c_str());
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
-    }
-
-    // The bytes of a valid file for the full level.
-    bytes full_level_bytes() {
-        const map_record level = full_level();
-        const std::string file = path("full.map");
-        EXPECT_EQ(map_write(&level, file.c_str()), 1);
-        return read_bytes(file);
     }
 
     fs::path dir_;
@@ -113,16 +130,21 @@ TEST(MapInit, ResetsEveryFieldOfAFullLevel) {
     EXPECT_TRUE(again == map);
 }
 
-TEST(MapValidate, ReturnsZeroAndChangesNothing) {
-    for (map_record map : {map_record{}, full_level()}) {
-        map_init(&map);
-        const map_record before = map;
-        EXPECT_EQ(map_validate(&map), 0);
-        EXPECT_TRUE(map == before);
-    }
+// The hook takes the level by pointer to const, so it cannot change it; what it may
+// not do either is answer otherwise than 0 or write to the log.
+TEST(MapValidate, ReturnsZeroAndLogsNothing) {
+    map_record fresh{};
+    map_init(&fresh);
+    const map_record empty = fresh;
     const map_record full = full_level();
-    EXPECT_EQ(map_validate(&full), 0);
-    EXPECT_TRUE(full == full_level());
+    for (const map_record* map : {&empty, &full}) {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        const int result = map_validate(map);
+        std::fflush(stdout);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 TEST_F(MapFile, FreshLevelSavesExactBytes) {
@@ -141,7 +163,7 @@ TEST_F(MapFile, FreshLevelSavesExactBytes) {
     EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
-TEST_F(MapFile, FieldsLandAtTheirOffsets) {
+TEST(MapCodec, FieldsLandAtTheirOffsets) {
     const bytes file = full_level_bytes();
     ASSERT_EQ(file.size(), 1196U);
     const map_record level = full_level();
@@ -179,25 +201,21 @@ TEST_F(MapFile, RoundTripKeepsEveryField) {
     EXPECT_TRUE(loaded == level);
 }
 
-TEST_F(MapFile, FlagBytesAboveOneReadAsOne) {
+TEST(MapCodec, FlagBytesAboveOneReadAsOne) {
     bytes content = full_level_bytes();
     content[6] = 2;                // map_flag
     content[21 + 1] = 0x80;        // pill of cell (0, 0)
     content[21 + 3 * 5 + 2] = 255; // mark of cell (5, 0)
     content[21 + 3 * 5] = 3;       // ... which is a path cell
     content[21 + 3 * 5 + 1] = 0;
-    const std::string file = path("flags.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_TRUE(map.map_flag);
     EXPECT_TRUE(map.cells[0][0].pill);
     EXPECT_TRUE(map.cells[0][5].mark);
 
-    ASSERT_EQ(map_write(&map, file.c_str()), 1);
-    const bytes saved = read_bytes(file);
+    map_bytes saved{};
+    map_encode(&map, &saved);
     EXPECT_EQ(saved[6], 1);
     EXPECT_EQ(saved[21 + 1], 1);
     EXPECT_EQ(saved[21 + 3 * 5 + 2], 1);
@@ -215,40 +233,30 @@ TEST_F(MapFile, LongerFileReadsItsFirst1196Bytes) {
     EXPECT_TRUE(map == full_level());
 }
 
-TEST_F(MapFile, PillCountIsTakenAsStored) {
+TEST(MapCodec, PillCountIsTakenAsStored) {
     bytes content = full_level_bytes();
     content[1194] = 7;
     content[1195] = 0;
-    const std::string file = path("count.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_EQ(map.pill_count, 7);
 }
 
-TEST_F(MapFile, OutOfRangeValuesWithoutATableAreKept) {
+TEST(MapCodec, OutOfRangeValuesWithoutATableAreKept) {
     bytes content = full_level_bytes();
     content[8] = 40;   // player column off the grid
     content[20] = 200; // background beyond any strip
-    content[21] = 17;  // path value above 16
-    content[22] = 0;
-    const std::string file = path("odd.map");
-    write_bytes(file, content);
     map_record map{};
-    int result = 0;
-    read_logged(&map, file, &result);
-    ASSERT_EQ(result, 1);
+    ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_EQ(map.player.x, 40);
     EXPECT_EQ(map.background, 200);
-    EXPECT_EQ(map.cells[0][0].value, 17);
 }
 
 struct refusal_case {
     const char* name;
     bytes (*make)(bytes valid);
     const char* log_text; // expected after "mzl_map.cpp(N): "
+    map_decode_result reason;
 };
 
 const refusal_case refusal_cases[] = {
@@ -257,69 +265,83 @@ const refusal_case refusal_cases[] = {
          b[5] = 0;
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"version2",
      [](bytes b) {
          b[5] = 2;
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicCase",
      [](bytes b) {
          b[0] = 'm';
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicCaseInside",
      [](bytes b) {
          b[3] = 'D';
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicDigit",
      [](bytes b) {
          b[4] = '3';
          return b;
      },
-     "Invalid map type or version.\n"},
-    {"empty", [](bytes) { return bytes{}; }, "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
+    {"empty", [](bytes) { return bytes{}; }, "Invalid map type or version.\n", MAP_FOREIGN},
     {"magicOnly",
      [](bytes b) {
          b.resize(5);
          return b;
      },
-     "Invalid map type or version.\n"},
+     "Invalid map type or version.\n", MAP_FOREIGN},
     {"header",
      [](bytes b) {
          b.resize(6);
          return b;
      },
-     "Map file \"%s\" is truncated"},
+     "Map file \"%s\" is truncated", MAP_TRUNCATED},
     {"oneByteShort",
      [](bytes b) {
          b.resize(1195);
          return b;
      },
-     "Map file \"%s\" is truncated"},
+     "Map file \"%s\" is truncated", MAP_TRUNCATED},
     {"lineStyle20",
      [](bytes b) {
          b[7] = 20;
          return b;
      },
-     "Invalid line style 20 in \"%s\""},
+     "Invalid line style 20 in \"%s\"", MAP_BAD_LINE_STYLE},
     {"lineStyle255",
      [](bytes b) {
          b[7] = 255;
          return b;
      },
-     "Invalid line style 255 in \"%s\""},
+     "Invalid line style 255 in \"%s\"", MAP_BAD_LINE_STYLE},
     {"pillKind41",
      [](bytes b) {
          b[21 + 69 * 16 + 3 * 22] = 41;
          b[21 + 69 * 16 + 3 * 22 + 1] = 1;
          return b;
      },
-     "Invalid pill kind in \"%s\""},
+     "Invalid pill kind in \"%s\"", MAP_BAD_PILL_KIND},
+    {"pathValue17",
+     [](bytes b) {
+         b[21 + 3 * 4] = 17;
+         b[21 + 3 * 4 + 1] = 0;
+         return b;
+     },
+     "Invalid path cell in \"%s\"", MAP_BAD_PATH_CELL},
+    {"pathValue255",
+     [](bytes b) {
+         b[21 + 69 * 16 + 3 * 22] = 255;
+         b[21 + 69 * 16 + 3 * 22 + 1] = 0;
+         return b;
+     },
+     "Invalid path cell in \"%s\"", MAP_BAD_PATH_CELL},
 };
 
 void PrintTo(const refusal_case& c, std::ostream* out) {
@@ -354,11 +376,63 @@ TEST_P(MapRefusal, LogsAndLeavesTheLevelUnchanged) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+TEST_P(MapRefusal, DecoderNamesTheReason) {
+    const refusal_case& c = GetParam();
+    map_record map = full_level();
+    map.player = {2, 3};
+    const map_record before = map;
+    EXPECT_EQ(decode(c.make(full_level_bytes()), &map), c.reason);
+    EXPECT_TRUE(map == before);
+}
+
 std::string refusal_name(const testing::TestParamInfo<refusal_case>& param) {
     return param.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MapRefusal, testing::ValuesIn(refusal_cases), refusal_name);
+
+// Names that lead to something other than a regular file are refused without reading.
+struct file_kind_case {
+    const char* name;
+    void (*make)(const std::string& path);
+};
+
+const file_kind_case file_kind_cases[] = {
+    {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    {"folder", [](const std::string& path) { fs::create_directories(path); }},
+    {"device", [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+};
+
+void PrintTo(const file_kind_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A load that blocks is ended by the alarm, which fails the run.
+constexpr unsigned int LOAD_SECONDS_MAX = 5;
+
+class MapLoadKind : public MapFile, public testing::WithParamInterface<file_kind_case> {};
+
+TEST_P(MapLoadKind, IsAnOpeningFailureAtOnce) {
+    const std::string file = path("level001.map");
+    GetParam().make(file);
+    map_record map = full_level();
+    int result = -1;
+    alarm(LOAD_SECONDS_MAX);
+    const std::string log = read_logged(&map, file, &result);
+    alarm(0);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(map == full_level());
+    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
+    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+std::string file_kind_name(const testing::TestParamInfo<file_kind_case>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MapLoadKind, testing::ValuesIn(file_kind_cases), file_kind_name);
 
 TEST_F(MapFile, MissingFileIsLoggedWithItsPath) {
     map_record map = full_level();
@@ -391,45 +465,359 @@ TEST_F(MapFile, SaveIntoAMissingFolderFailsQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(MapFile, SaveOntoADirectoryFailsAndLeavesNoTemporaryFile) {
-    map_record map{};
-    map_init(&map);
-    const std::string target = path("level001.map");
-    fs::create_directories(fs::path(target) / "inside");
-    EXPECT_EQ(map_write(&map, target.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(fs::path(target) / "inside"));
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+// Saving over what already lies at the target's name. Every save runs in a child
+// process, so a row can drop to an ordinary user and a save that blocks is cut off.
+struct save_scene {
+    fs::path folder;    // where the target lies
+    std::string target; // the path given to map_write
+    fs::path other;     // a second name the row watches: pointee, link, victim
+    bytes old_level;    // what the target held before
+    bytes new_level;    // what a save must write
+    std::vector<fs::path> mounts;
+};
+
+struct save_case {
+    const char* name;
+    void (*arrange)(save_scene* scene);
+    void (*check)(const save_scene* scene);
+    int result;
+    bool as_nobody = false;
+    bool in_place = false; // the target keeps its inode
+    mode_t umask = 022;
+};
+
+constexpr int SAVE_SECONDS_MAX = 5;
+// What the child reports when it could not become the ordinary user.
+constexpr int CHILD_SETUP_FAILED = 99;
+
+// Names a save might plausibly use for its temporary file.
+const char* const planted_names[] = {"level001.map.tmp", ".level001.map.tmp", "level001.map~",
+                                     ".level001.map.swp", "level001.map.new"};
+
+const passwd* nobody() {
+    return getpwnam("nobody");
 }
 
-TEST_F(MapFile, FailedSaveKeepsThePreviousLevel) {
-    const std::string file = path("level001.map");
-    const map_record saved = full_level();
-    ASSERT_EQ(map_write(&saved, file.c_str()), 1);
-    const bytes before = read_bytes(file);
-
-    // The save cannot even begin its temporary file: the old level must survive.
-    fs::create_directories(file + ".tmp");
-    map_record other{};
-    map_init(&other);
-    EXPECT_EQ(map_write(&other, file.c_str()), 0);
-    EXPECT_EQ(read_bytes(file), before);
+void give_to_nobody(const fs::path& file) {
+    ASSERT_NE(nobody(), nullptr);
+    ASSERT_EQ(lchown(file.c_str(), nobody()->pw_uid, nobody()->pw_gid), 0);
 }
 
-TEST_F(MapFile, SaveToAFullDeviceReportsFailure) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
+mode_t mode_of(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(lstat(file.c_str(), &status), 0) << file;
+    return status.st_mode & 07777;
+}
+
+ino_t inode_of(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(stat(file.c_str(), &status), 0) << file;
+    return status.st_ino;
+}
+
+// Every name under the folder, links and FIFOs included, none of them followed.
+std::set<std::string> names_under(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        names.insert(entry.path().lexically_relative(folder).string());
     }
-    // A symlink as the temporary file sends the bytes to a device that refuses them.
-    const std::string file = path("level001.map");
-    const map_record saved = full_level();
-    ASSERT_EQ(map_write(&saved, file.c_str()), 1);
-    const bytes before = read_bytes(file);
-    fs::create_symlink("/dev/full", file + ".tmp");
-    map_record other{};
-    map_init(&other);
-    EXPECT_EQ(map_write(&other, file.c_str()), 0);
-    EXPECT_EQ(read_bytes(file), before);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".tmp")));
+    return names;
 }
+
+// Mounts in a namespace of this test process alone, so none outlives it.
+void mount_privately(save_scene* scene, const char* source, const fs::path& at, const char* type,
+                     unsigned long flags, const char* options) {
+    if (unshare(CLONE_NEWNS) == 0) {
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    }
+    if (mount(source, at.c_str(), type, flags, options) != 0) {
+        GTEST_SKIP() << "mounting is not allowed here: " << std::strerror(errno);
+    }
+    scene->mounts.push_back(at);
+}
+
+// Saves in a child, as nobody where asked; map_write's result, or -1 when it hung.
+int save_in_child(const save_case* row, const save_scene* scene, const map_record* map) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(SAVE_SECONDS_MAX);
+        umask(row->umask);
+        if (row->as_nobody && (setgroups(0, nullptr) != 0 || setgid(nobody()->pw_gid) != 0 ||
+                               setuid(nobody()->pw_uid) != 0)) {
+            _exit(CHILD_SETUP_FAILED);
+        }
+        _exit(map_write(map, scene->target.c_str()));
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+void expect_bytes(const fs::path& file, const bytes& expected) {
+    EXPECT_TRUE(read_bytes(file.string()) == expected) << file << " holds other bytes";
+}
+
+void write_old_level(const save_scene* scene) {
+    write_bytes(scene->target, scene->old_level);
+}
+
+void plant_links(save_scene* scene) {
+    write_old_level(scene);
+    scene->other = scene->folder.parent_path() / "victim.map";
+    write_bytes(scene->other.string(), {'v', 'i', 'c', 't', 'i', 'm'});
+    for (const char* name : planted_names) {
+        fs::create_symlink(scene->other, scene->folder / name);
+    }
+}
+
+void plant_fifos(save_scene* scene) {
+    write_old_level(scene);
+    for (const char* name : planted_names) {
+        ASSERT_EQ(mkfifo((scene->folder / name).c_str(), 0644), 0);
+    }
+}
+
+void plant_folders(save_scene* scene) {
+    write_old_level(scene);
+    for (const char* name : planted_names) {
+        fs::create_directories(scene->folder / name / "inside");
+    }
+}
+
+void expect_new_level(const save_scene* scene) {
+    expect_bytes(scene->target, scene->new_level);
+}
+
+void expect_old_level(const save_scene* scene) {
+    expect_bytes(scene->target, scene->old_level);
+}
+
+const save_case save_cases[] = {
+    {.name = "readOnlyTarget",
+     .arrange =
+         [](save_scene* scene) {
+             give_to_nobody(scene->folder);
+             write_old_level(scene);
+             give_to_nobody(scene->target);
+             fs::permissions(scene->target, fs::perms(0444));
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_old_level(scene);
+             EXPECT_EQ(mode_of(scene->target), 0444U);
+         },
+     .result = 0,
+     .as_nobody = true},
+    {.name = "symlinkedTarget",
+     .arrange =
+         [](save_scene* scene) {
+             fs::create_directories(scene->folder / "data");
+             scene->other = scene->folder / "data" / "real.map";
+             write_bytes(scene->other.string(), scene->old_level);
+             fs::create_symlink("data/real.map", scene->target);
+         },
+     .check =
+         [](const save_scene* scene) {
+             ASSERT_TRUE(fs::is_symlink(scene->target));
+             EXPECT_EQ(fs::read_symlink(scene->target), "data/real.map");
+             expect_bytes(scene->other, scene->new_level);
+         },
+     .result = 1},
+    {.name = "linksPlantedBeside",
+     .arrange = plant_links,
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             expect_bytes(scene->other, {'v', 'i', 'c', 't', 'i', 'm'});
+             for (const char* name : planted_names) {
+                 EXPECT_EQ(fs::read_symlink(scene->folder / name), scene->other) << name;
+             }
+         },
+     .result = 1},
+    {.name = "fifosPlantedBeside",
+     .arrange = plant_fifos,
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             for (const char* name : planted_names) {
+                 EXPECT_TRUE(fs::is_fifo(fs::symlink_status(scene->folder / name))) << name;
+             }
+         },
+     .result = 1},
+    {.name = "foldersPlantedBeside",
+     .arrange = plant_folders,
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             for (const char* name : planted_names) {
+                 EXPECT_TRUE(fs::is_directory(scene->folder / name / "inside")) << name;
+             }
+         },
+     .result = 1},
+    {.name = "fifoAsTarget",
+     .arrange = [](save_scene* scene) { ASSERT_EQ(mkfifo(scene->target.c_str(), 0644), 0); },
+     .check =
+         [](const save_scene* scene) {
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(scene->target)));
+         },
+     .result = 0},
+    {.name = "privateModeAndOwnerKept",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_level(scene);
+             give_to_nobody(scene->target);
+             fs::permissions(scene->target, fs::perms(0600));
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             EXPECT_EQ(mode_of(scene->target), 0600U);
+             struct stat status {};
+             ASSERT_EQ(stat(scene->target.c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, nobody()->pw_uid);
+             EXPECT_EQ(status.st_gid, nobody()->pw_gid);
+         },
+     .result = 1},
+    {.name = "folderTakesNoNewFiles",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_level(scene);
+             give_to_nobody(scene->target);
+             give_to_nobody(scene->folder);
+             fs::permissions(scene->folder, fs::perms(0555));
+         },
+     .check = expect_new_level,
+     .result = 1,
+     .as_nobody = true,
+     .in_place = true},
+    {.name = "bindMountedFile",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_level(scene);
+             scene->other = scene->folder.parent_path() / "mounted.map";
+             write_bytes(scene->other.string(), scene->old_level);
+             mount_privately(scene, scene->other.c_str(), scene->target, nullptr, MS_BIND, nullptr);
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             expect_bytes(scene->other, scene->new_level);
+         },
+     .result = 1,
+     .in_place = true},
+    {.name = "hardLink",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_level(scene);
+             scene->other = scene->folder / "other_name.map";
+             fs::create_hard_link(scene->target, scene->other);
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             expect_bytes(scene->other, scene->new_level);
+             EXPECT_EQ(inode_of(scene->target), inode_of(scene->other));
+             EXPECT_EQ(fs::hard_link_count(scene->target), 2U);
+         },
+     .result = 1,
+     .in_place = true},
+    {.name = "fullDisk",
+     .arrange =
+         [](save_scene* scene) {
+             mount_privately(scene, "tmpfs", scene->folder, "tmpfs", 0, "size=16k");
+             if (testing::Test::IsSkipped()) {
+                 return;
+             }
+             write_old_level(scene);
+             std::FILE* filler = std::fopen((scene->folder / "filler").c_str(), "wb");
+             ASSERT_NE(filler, nullptr);
+             const bytes block(512, 0xee);
+             while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+                    std::fflush(filler) == 0) {
+             }
+             std::fclose(filler);
+         },
+     .check = expect_old_level,
+     .result = 0},
+    {.name = "targetIsFolder",
+     .arrange =
+         [](save_scene* scene) { fs::create_directories(fs::path(scene->target) / "inside"); },
+     .check =
+         [](const save_scene* scene) {
+             EXPECT_TRUE(fs::is_directory(fs::path(scene->target) / "inside"));
+         },
+     .result = 0},
+    {.name = "firstSave",
+     .arrange = [](save_scene*) {},
+     .check =
+         [](const save_scene* scene) {
+             expect_new_level(scene);
+             EXPECT_EQ(mode_of(scene->target), 0640U);
+         },
+     .result = 1,
+     .umask = 027},
+};
+
+void PrintTo(const save_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MapSave : public MapFile, public testing::WithParamInterface<save_case> {
+  protected:
+    void TearDown() override {
+        for (const fs::path& at : scene_.mounts) {
+            umount2(at.c_str(), MNT_DETACH);
+        }
+        MapFile::TearDown();
+    }
+
+    save_scene scene_;
+};
+
+TEST_P(MapSave, ReplacesOnlyWhatItMay) {
+    const save_case& row = GetParam();
+    map_record fresh{};
+    map_init(&fresh);
+    map_bytes fresh_bytes{};
+    map_encode(&fresh, &fresh_bytes);
+    scene_.old_level = bytes(fresh_bytes.begin(), fresh_bytes.end());
+    scene_.new_level = full_level_bytes();
+    scene_.folder = dir_ / "level";
+    fs::create_directories(scene_.folder);
+    fs::permissions(dir_, fs::perms(0755));
+    scene_.target = (scene_.folder / "level001.map").string();
+
+    row.arrange(&scene_);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
+    }
+    const bool target_existed = fs::exists(fs::symlink_status(scene_.target));
+    const ino_t inode_before = target_existed ? inode_of(scene_.target) : 0;
+    const std::set<std::string> names_before = names_under(scene_.folder);
+
+    const map_record level = full_level();
+    const int result = save_in_child(&row, &scene_, &level);
+    ASSERT_NE(result, -1) << "the save blocked for " << SAVE_SECONDS_MAX << " s";
+    ASSERT_NE(result, CHILD_SETUP_FAILED) << "could not become nobody";
+    EXPECT_EQ(result, row.result);
+    row.check(&scene_);
+
+    // Nothing left behind: the folder holds the names it held, and a first save's file.
+    std::set<std::string> names_expected = names_before;
+    names_expected.insert("level001.map");
+    EXPECT_EQ(names_under(scene_.folder), names_expected);
+    if (row.in_place) {
+        EXPECT_EQ(inode_of(scene_.target), inode_before) << "not saved in place";
+    }
+}
+
+std::string save_case_name(const testing::TestParamInfo<save_case>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MapSave, testing::ValuesIn(save_cases), save_case_name);
 
 } // namespace

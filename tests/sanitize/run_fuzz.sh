@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes map_read for a bounded time from a freshly written seed corpus, then prints
+# Fuzzes the map decoder for a bounded time from a freshly written seed corpus, then prints
 # how many inputs ran. Fails when any job found a crash or a sanitizer report.
 # usage: run_fuzz.sh FUZZ_BUILD_DIR SECONDS JOBS
 set -euo pipefail
@@ -9,16 +9,11 @@ seconds=$2
 jobs=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The target saves every accepted input; a memory file system keeps that cheap.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm
-fi
-
 work="$build/fuzz-run"
 rm -rf "$work/seeds" "$work/logs" "$work/artifacts"
 mkdir -p "$work/seeds" "$work/corpus" "$work/logs" "$work/artifacts"
 "$build/map_seeds" "$work/seeds"
-echo "Fuzzing map_read for ${seconds}s with $jobs job(s); $(ls "$work/seeds" | wc -l) seed files," \
+echo "Fuzzing the map decoder for ${seconds}s with $jobs job(s); $(ls "$work/seeds" | wc -l) seed files," \
      "$(ls "$work/corpus" | wc -l) corpus files kept from earlier runs."
 
 status=0
@@ -36,11 +31,11 @@ done
 report='ERROR: (libFuzzer|[A-Za-z]+Sanitizer)|runtime error:|contract broken|deadly signal'
 found=$(find "$work/artifacts" -type f | wc -l)
 if [ "$status" -ne 0 ] || [ "$found" -ne 0 ] || grep -qE "$report" "$work"/main.log "$work"/logs/*.log; then
-    echo "map_read fuzzing FAILED (exit $status, $found artifact(s) in $work/artifacts):"
+    echo "Map decoder fuzzing FAILED (exit $status, $found artifact(s) in $work/artifacts):"
     grep -hE -m1 -B2 -A30 "$report" "$work"/logs/*.log | head -n 40 || true
     for artifact in "$work"/artifacts/*; do
         [ -e "$artifact" ] && echo "reproduce: $here/with_sanitizers.sh $build/fuzz_map_read $artifact"
     done
     exit 1
 fi
-echo "map_read fuzzing passed: $runs executions in ${seconds}s, corpus $(ls "$work/corpus" | wc -l) files."
+echo "Map decoder fuzzing passed: $runs executions in ${seconds}s, corpus $(ls "$work/corpus" | wc -l) files."
