@@ -217,15 +217,27 @@ def drag_cells(session, cells, button=1):
                  step_pause=MOTION_PAUSE)
 
 
-def save_and_read(session):
-    """Presses Save and returns level001.map once it is complete.
+def save_and_read(session, quick=False):
+    """Presses Save (with quick, a click with no hold) and returns level001.map once complete.
 
     An older file is removed first, so whatever is read is this Save's.
     """
     if session.exists(MAP_NAME):
         os.remove(session.path(MAP_NAME))
-    click_button(session, SAVE_BUTTON, COMMAND_SIZE)
+    if quick:
+        session.quick_click(*centre(SAVE_BUTTON, COMMAND_SIZE))
+    else:
+        click_button(session, SAVE_BUTTON, COMMAND_SIZE)
     return harness.poll(lambda: _saved_map(session), "level001.map written by Save")
+
+
+def click_path_cell(session, level, cell, quick=False):
+    """A click in the line tool that makes cell a path cell, in the editor and in level."""
+    if quick:
+        session.quick_click(*cell_centre(*cell))
+    else:
+        click_cell(session, cell)
+    level.link(cell, cell)
 
 
 def _saved_map(session):
@@ -485,8 +497,7 @@ def case_click_edits_ask(ctx):
     level = Level()
     with ctx.session() as s:
         start_to_loop(s)
-        click_cell(s, (6, 6))
-        level.link((6, 6), (6, 6))
+        click_path_cell(s, level, (6, 6))
         s.key("Escape")
         answer_warning(s, ok=False)
         expect(s.running(), "Cancel ended the editor")
@@ -504,23 +515,14 @@ def case_click_edits_ask(ctx):
 QUICK_SAVES = 20
 
 
-def quick_save_and_read(session):
-    """A quick click on Save and the level001.map it writes; an older file goes first."""
-    if session.exists(MAP_NAME):
-        os.remove(session.path(MAP_NAME))
-    session.quick_click(*centre(SAVE_BUTTON, COMMAND_SIZE))
-    return harness.poll(lambda: _saved_map(session), "level001.map written by a quick Save")
-
-
 def case_quick_save_clicks(ctx):
     """Twenty quick clicks on Save, the file removed before each: every one writes it."""
     level = Level()
     with ctx.session() as s:
         start_to_loop(s)
-        click_cell(s, (4, 4))
-        level.link((4, 4), (4, 4))
+        click_path_cell(s, level, (4, 4))
         for _ in range(QUICK_SAVES):
-            expect_map(quick_save_and_read(s), level)
+            expect_map(save_and_read(s, quick=True), level)
         escape_without_question(s)
         expect_no_boxes(s)
         expect_log(s, STARTUP_LINES)
@@ -537,11 +539,10 @@ def case_quick_grid_clicks(ctx):
     with ctx.session() as s:
         start_to_loop(s)
         for cell in QUICK_CELLS:
-            s.quick_click(*cell_centre(*cell))
-            level.link(cell, cell)
+            click_path_cell(s, level, cell, quick=True)
         s.quick_click(*cell_centre(*QUICK_CELLS[0]), button=3)
         level.clear(*QUICK_CELLS[0])
-        data = quick_save_and_read(s)
+        data = save_and_read(s, quick=True)
         escape_without_question(s)
         expect_no_boxes(s)
     expect_map(data, level)
@@ -568,12 +569,11 @@ def case_quick_tool_clicks(ctx):
         level.place(PICKUP, 12, 12)
         # Back in the line tool after the one-shot release: a path cell.
         s.quick_click(*STRIP_POINT)
-        s.quick_click(*cell_centre(14, 3))
-        level.link((14, 3), (14, 3))
+        click_path_cell(s, level, (14, 3), quick=True)
         for _ in range(3):
             s.quick_click(*centre(RIGHT_ARROW, ARROW_SIZE))
         level.line_style = 3
-        data = quick_save_and_read(s)
+        data = save_and_read(s, quick=True)
         escape_without_question(s)
         expect_no_boxes(s)
     expect_map(data, level)
