@@ -29,6 +29,12 @@ struct button_panel {
 // The fixed file that Load and Save act on, in the current directory.
 inline constexpr char LEVEL_FILE[] = "level001.map";
 
+// The mouse buttons held, as the button events taken from the queue so far
+// tell it: a handler that runs late must not see a release still queued.
+struct mouse_tracker {
+    int buttons; // bits as in ALLEGRO_MOUSE_STATE: 1 left, 2 right, 4 middle
+};
+
 // Everything the handlers read and change, as main holds it.
 struct editor {
     map_record map;
@@ -36,6 +42,7 @@ struct editor {
     cell_cursor mirror;
     button_panel panel;
     int background_count; // whole tiles in the background strip
+    mouse_tracker mouse;  // buttons held as of the last mouse event
     bool redraw;          // a frame is owed; only drawing a frame clears it
     bool done;            // leave the loop after this event
 };

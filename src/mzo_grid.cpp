@@ -241,13 +241,23 @@ void wheel_step(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     ed->redraw = true;
 }
 
+// Any change to the level that Save writes leaves it unsaved; a step that
+// changed nothing keeps the mark as it was.
+void note_level_change(editor* ed, const map_record* before) {
+    if (!(ed->map == *before)) {
+        ed->state.saved = false;
+    }
+}
+
 } // namespace
 
 void grid_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
+    const map_record before = ed->map;
     middle_switch(ed, mouse);
     grid_press(ed, mouse);
     palette_click(ed, mouse);
     strip_click(ed, mouse);
+    note_level_change(ed, &before);
 }
 
 void grid_mouse_up(editor* ed) {
@@ -258,7 +268,9 @@ void grid_mouse_up(editor* ed) {
 }
 
 void grid_mouse_axes(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
+    const map_record before = ed->map;
     stroke_step(ed, mouse);
     right_clearing(ed, mouse);
     wheel_step(ed, mouse);
+    note_level_change(ed, &before);
 }

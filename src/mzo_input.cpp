@@ -4,6 +4,61 @@
 #include "mzo_grid.h"
 #include "mzo_panel.h"
 
+#include <climits>
+
+namespace {
+
+// Bits in the held-buttons mask: a higher button number has no bit of its own.
+constexpr unsigned MOUSE_MASK_BITS = sizeof(int) * CHAR_BIT;
+
+// The mask bit of a mouse button number (1 left, 2 right, 3 middle); 0 for none.
+int button_bit(unsigned button) {
+    if (button < 1 || button > MOUSE_MASK_BITS) {
+        return 0;
+    }
+    return static_cast<int>(1u << (button - 1));
+}
+
+} // namespace
+
+void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
+                          ALLEGRO_MOUSE_STATE* state) {
+    const ALLEGRO_MOUSE_EVENT* mouse = &event->mouse;
+    if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_DOWN) {
+        tracker->buttons |= button_bit(mouse->button);
+    } else if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_UP) {
+        tracker->buttons &= ~button_bit(mouse->button);
+    }
+    *state = ALLEGRO_MOUSE_STATE{};
+    state->x = mouse->x;
+    state->y = mouse->y;
+    state->z = mouse->z;
+    state->w = mouse->w;
+    state->buttons = tracker->buttons;
+    state->pressure = mouse->pressure;
+    state->display = mouse->display;
+}
+
+void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event) {
+    void (*handler)(editor*, const ALLEGRO_MOUSE_STATE*) = nullptr;
+    switch (event->type) {
+    case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
+        handler = on_mouse_down;
+        break;
+    case ALLEGRO_EVENT_MOUSE_BUTTON_UP:
+        handler = on_mouse_up;
+        break;
+    case ALLEGRO_EVENT_MOUSE_AXES:
+        handler = on_mouse_axes;
+        break;
+    default:
+        return; // no mouse fields to read
+    }
+    ALLEGRO_MOUSE_STATE mouse;
+    mouse_state_at_event(&ed->mouse, event, &mouse);
+    handler(ed, &mouse);
+}
+
 void on_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     panel_mouse_down(ed, mouse);
     grid_mouse_down(ed, mouse);

@@ -3,6 +3,15 @@
 
 #include "mzo_editor.h"
 
+// The mouse state as it was at a mouse event: position and wheel from the
+// event, the buttons from the tracker after it has taken in the event.
+void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
+                          ALLEGRO_MOUSE_STATE* state);
+
+// A mouse button down, button up or axes event: its handler, on the mouse
+// state of that event.
+void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event);
+
 // Mouse button down: the panel first, then the grid, on one mouse state.
 void on_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse);
 

@@ -351,7 +351,6 @@ void run_loop(program* p) {
         al_wait_for_event(p->queue, &event);
         ed->done = false;
 
-        ALLEGRO_MOUSE_STATE mouse;
         switch (event.type) {
         case ALLEGRO_EVENT_DISPLAY_CLOSE:
             if (may_end(ed, p->display)) {
@@ -359,16 +358,11 @@ void run_loop(program* p) {
             }
             break;
         case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
-            al_get_mouse_state(&mouse);
-            on_mouse_down(ed, &mouse);
-            break;
         case ALLEGRO_EVENT_MOUSE_BUTTON_UP:
-            al_get_mouse_state(&mouse);
-            on_mouse_up(ed, &mouse);
-            break;
         case ALLEGRO_EVENT_MOUSE_AXES:
-            al_get_mouse_state(&mouse);
-            on_mouse_axes(ed, &mouse);
+            // The state as it was at the event: a release still queued must
+            // not undo the press being handled.
+            on_mouse_event(ed, &event);
             break;
         case ALLEGRO_EVENT_KEY_DOWN:
             if (on_key_down(ed, event.keyboard.keycode) && may_end(ed, p->display)) {

@@ -58,15 +58,18 @@ void action_validate(editor* ed) {
     map_validate(&ed->map);
 }
 
+// Every arrow step gives the level another style, which Save writes.
 void action_left_arrow(editor* ed) {
     std::uint8_t* style = &ed->map.line_style;
     *style = static_cast<std::uint8_t>(*style == 0 ? LINE_STYLE_COUNT - 1 : *style - 1);
+    ed->state.saved = false;
 }
 
 void action_right_arrow(editor* ed) {
     std::uint8_t* style = &ed->map.line_style;
     const int next = *style + 1;
     *style = static_cast<std::uint8_t>(next >= LINE_STYLE_COUNT ? 0 : next);
+    ed->state.saved = false;
 }
 
 // A push button of the panel and what it does when it reads pressed.

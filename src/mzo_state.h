@@ -35,6 +35,7 @@ struct editor_state {
     bool sym_x;              // mirror columns: x to 22 - x
     bool sym_y;              // mirror rows: y to 16 - y
     std::int32_t mode;       // a tool_mode
+    friend bool operator==(const editor_state&, const editor_state&) = default;
 };
 
 // A cell of the grid as column and row.

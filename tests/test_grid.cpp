@@ -60,6 +60,8 @@ constexpr mouse_event ghost_click(int ghost) {
 }
 constexpr mouse_event sym_x_click{CLICK, 615, 677, 0};
 constexpr mouse_event sym_y_click{CLICK, 615, 727, 0};
+// The Save button's middle: a Save marks the level saved.
+constexpr mouse_event save_click{CLICK, 759 + 128, 192 + 32, 0};
 // Pill 10: palette column 2, row 1.
 constexpr mouse_event pill_10_click{CLICK, 763 + 2 * 32 + 5, 601 + 32 + 5, 0};
 
@@ -121,13 +123,16 @@ const std::vector<stroke_case> stroke_cases = {
      {{3, 5, 1, false}, {5, 5, 1, false}},
      false,
      {}},
-    {"press alone edits without clearing saved",
+    {"press alone makes a path cell and clears saved",
      {on_cell(DOWN, 3, 5, LEFT)},
      {{3, 5, 1, false}},
-     true,
+     false,
      {}},
     {"motion inside one cell edits nothing",
      {on_cell(DOWN, 3, 5, LEFT),
+      on_cell(UP, 3, 5, 0),
+      save_click,
+      on_cell(DOWN, 3, 5, LEFT),
       {MOVE, col_px(3) + 10, row_px(5) - 9, LEFT},
       {MOVE, col_px(3) - 15, row_px(5) + 15, LEFT}},
      {{3, 5, 1, false}},
@@ -158,7 +163,7 @@ const std::vector<stroke_case> stroke_cases = {
     {"middle with left in lines switches to pills then paints",
      {pill_10_click, {CLICK, STRIP_X, STRIP_Y, 0}, on_cell(DOWN, 3, 5, LEFT | MIDDLE)},
      {{3, 5, 11, true}},
-     true,
+     false,
      {}},
     {"pill drag paints each new cell",
      {pill_10_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT),
@@ -181,19 +186,19 @@ const std::vector<stroke_case> stroke_cases = {
       on_cell(DOWN, 6, 6, LEFT), on_cell(UP, 6, 6, 0), player_click, on_cell(DOWN, 2, 2, LEFT),
       on_cell(UP, 2, 2, 0)},
      {{6, 6, 11, true}},
-     true,
+     false,
      {{0, {2, 2}}}},
     {"placing on a pill removes the pill",
      {pill_10_click, on_cell(DOWN, 7, 7, LEFT), ghost_click(3), on_cell(DOWN, 7, 7, LEFT),
       on_cell(UP, 7, 7, 0)},
      {},
-     true,
+     false,
      {{4, {7, 7}}}},
     {"player where ghost 2 stands: both share the cell",
      {ghost_click(2), on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0), player_click,
       on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0)},
      {},
-     true,
+     false,
      {{0, {7, 7}}, {3, {7, 7}}}},
     {"pickup placed and removed by a right press on its cell",
      {{CLICK, 27, 677, 0},
@@ -203,7 +208,7 @@ const std::vector<stroke_case> stroke_cases = {
       on_cell(DOWN, 9, 9, RIGHT),
       on_cell(UP, 9, 9, 0)},
      {},
-     true,
+     false,
      {{5, ABSENT}}},
     {"right press elsewhere removes nothing and clears nothing",
      after(three_cell_path, {player_click, on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0),
@@ -216,7 +221,7 @@ const std::vector<stroke_case> stroke_cases = {
       on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0), ghost_click(1), on_cell(DOWN, 7, 7, RIGHT),
       on_cell(UP, 7, 7, 0)},
      {},
-     true,
+     false,
      {{1, {7, 7}}, {2, ABSENT}}},
     {"right drag in the player tool clears cells and keeps the player",
      after(three_cell_path, {player_click,
@@ -238,7 +243,7 @@ const std::vector<stroke_case> stroke_cases = {
      {player_click, on_cell(DOWN, 4, 5, LEFT), on_cell(UP, 4, 5, 0), pill_10_click,
       on_cell(DOWN, 4, 5, LEFT)},
      {{4, 5, 11, true}},
-     true,
+     false,
      {{0, {4, 5}}}},
 };
 
@@ -252,6 +257,104 @@ TEST_F(grid_test, strokes_and_presses_per_mode) {
         for (const entity_expect& e : c.entities) {
             EXPECT_EQ(*entity_at(&ed.map, e.slot), e.pos) << "entity slot " << e.slot;
         }
+    }
+}
+
+struct saved_case {
+    const char* name;
+    std::vector<mouse_event> before; // run, then Save marks the level saved
+    std::vector<mouse_event> events;
+    bool saved;
+};
+
+std::vector<mouse_event> right_click(int column, int row) {
+    return {on_cell(DOWN, column, row, RIGHT), on_cell(UP, column, row, 0)};
+}
+
+// The player placed on (6, 6) and the Player tool selected again.
+const std::vector<mouse_event> player_on_6_6 = {player_click, on_cell(CLICK, 6, 6, 0),
+                                                player_click};
+
+const std::vector<saved_case> saved_cases = {
+    {"line click on an empty cell", {}, {on_cell(CLICK, 3, 5, 0)}, false},
+    {"line click on an unlinked path cell",
+     {on_cell(CLICK, 3, 5, 0)},
+     {on_cell(CLICK, 3, 5, 0)},
+     true},
+    {"line click on a linked path cell", three_cell_path, {on_cell(CLICK, 4, 5, 0)}, true},
+    {"line click on a pill cell",
+     {pill_10_click, on_cell(CLICK, 3, 5, 0), {CLICK, STRIP_X, STRIP_Y, 0}},
+     {on_cell(CLICK, 3, 5, 0)},
+     false},
+    {"pill click on an empty cell", {pill_10_click}, {on_cell(CLICK, 3, 5, 0)}, false},
+    {"pill click on the same pill",
+     {pill_10_click, on_cell(CLICK, 3, 5, 0)},
+     {on_cell(CLICK, 3, 5, 0)},
+     true},
+    {"pill click over another pill",
+     {pill_10_click, on_cell(CLICK, 3, 5, 0), {CLICK, PALETTE_X, PALETTE_Y, 0}},
+     {on_cell(CLICK, 3, 5, 0)},
+     false},
+    {"right click on an empty cell", {}, right_click(8, 8), true},
+    {"right click on a path cell", {on_cell(CLICK, 3, 5, 0)}, right_click(3, 5), false},
+    {"right click that clears only the mirror cell",
+     {on_cell(CLICK, 3, 5, 0), sym_x_click},
+     right_click(19, 5),
+     false},
+    {"player placed by a click", {player_click}, {on_cell(CLICK, 6, 6, 0)}, false},
+    {"player clicked where it stands", player_on_6_6, {on_cell(CLICK, 6, 6, 0)}, true},
+    {"player removed by a right click", player_on_6_6, right_click(6, 6), false},
+    {"right click beside the player", player_on_6_6, right_click(7, 7), true},
+    {"ghost placed by a click", {ghost_click(2)}, {on_cell(CLICK, 7, 7, 0)}, false},
+    {"pickup placed by a click", {{CLICK, 27, 677, 0}}, {on_cell(CLICK, 9, 9, 0)}, false},
+    {"palette, strip and middle-button clicks",
+     {},
+     {pill_10_click,
+      {CLICK, STRIP_X, STRIP_Y, 0},
+      {DOWN, EMPTY_X, EMPTY_Y, MIDDLE},
+      {UP, EMPTY_X, EMPTY_Y, 0}},
+     true},
+    {"middle press on the grid edits nothing",
+     {},
+     {on_cell(DOWN, 3, 5, MIDDLE), on_cell(UP, 3, 5, 0)},
+     true},
+    {"tool buttons and mirror switches", {}, {player_click, sym_x_click, sym_y_click}, true},
+};
+
+TEST_F(grid_test, a_click_that_changes_the_level_clears_saved) {
+    for (const saved_case& c : saved_cases) {
+        SCOPED_TRACE(c.name);
+        reset_editor();
+        run(c.before);
+        run({save_click});
+        ASSERT_TRUE(ed.state.saved);
+        const map_record before = ed.map;
+        run(c.events);
+        EXPECT_EQ(ed.state.saved, c.saved);
+        EXPECT_EQ(ed.map == before, c.saved); // unsaved exactly when the level changed
+    }
+}
+
+TEST_F(grid_test, a_wheel_step_that_changes_the_background_clears_saved) {
+    struct wheel_case {
+        int count;
+        std::uint8_t background;
+        int z;
+        bool saved;
+    };
+    const wheel_case cases[] = {
+        {8, 0, 1, false}, {8, 0, -1, false}, {8, 3, 0, true},  {1, 0, 1, true},
+        {1, 0, -1, true}, {0, 0, 1, true},   {1, 5, 1, false},
+    };
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.count << " tiles, from " << int{c.background} << ", z " << c.z);
+        reset_editor();
+        ed.background_count = c.count;
+        ed.map.background = c.background;
+        wheel = c.z;
+        move(EMPTY_X, EMPTY_Y, 0);
+        EXPECT_EQ(ed.state.saved, c.saved);
     }
 }
 
@@ -444,6 +547,8 @@ TEST_F(grid_test, press_sets_redraw_and_motion_in_one_cell_does_not) {
     EXPECT_TRUE(ed.redraw);
     EXPECT_EQ(filled_cells(), 0);
     down_cell(3, 5, LEFT);
+    EXPECT_FALSE(ed.state.saved);
+    ed.state.saved = true;
     ed.redraw = false;
     move(col_px(3) + 5, row_px(5) + 5, LEFT);
     EXPECT_FALSE(ed.redraw);
@@ -507,7 +612,7 @@ TEST_F(grid_test, wheel_wraps_both_ways_one_tile_per_event) {
     wheel = 4;
     move_cell(5, 5, 0); // on the grid too
     EXPECT_EQ(ed.map.background, 0);
-    EXPECT_TRUE(ed.state.saved);
+    EXPECT_FALSE(ed.state.saved);
 }
 
 TEST_F(grid_test, wheel_with_one_tile_stays_at_0) {

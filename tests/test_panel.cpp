@@ -111,7 +111,7 @@ TEST_F(panel_test, quit_ends_the_loop_without_asking) {
     EXPECT_FALSE(ed.state.saved);
 }
 
-TEST_F(panel_test, grid_validate_and_arrows_leave_saved_as_it_was) {
+TEST_F(panel_test, grid_and_validate_leave_saved_as_it_was) {
     for (const bool saved_before : {true, false}) {
         SCOPED_TRACE(saved_before);
         reset_editor();
@@ -123,10 +123,23 @@ TEST_F(panel_test, grid_validate_and_arrows_leave_saved_as_it_was) {
         EXPECT_TRUE(ed.state.show_grid);
         click(&p->validate);
         EXPECT_TRUE(ed.map == before);
-        click(&p->left_arrow);
-        click(&p->right_arrow);
         EXPECT_EQ(ed.state.saved, saved_before);
         EXPECT_FALSE(ed.done);
+    }
+}
+
+TEST_F(panel_test, every_arrow_step_leaves_the_level_unsaved) {
+    for (const button* arrow : {&p->left_arrow, &p->right_arrow}) {
+        for (const int style : {0, 7, LINE_STYLE_COUNT - 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << (arrow == &p->left_arrow ? "left " : "right ") << style);
+            reset_editor();
+            ed.map.line_style = static_cast<std::uint8_t>(style);
+            click(arrow);
+            EXPECT_FALSE(ed.state.saved);
+            click(&p->save);
+            EXPECT_TRUE(ed.state.saved);
+        }
     }
 }
 

@@ -39,6 +39,7 @@ BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
 ABSENT = 99
 NORTH, EAST, SOUTH, WEST = 1, 2, 4, 8
 PLAYER = 0  # entity slots in file order: player, ghosts 0 to 3, pickup
+PICKUP = 5
 
 
 def ghost_slot(ghost):
@@ -216,15 +217,27 @@ def drag_cells(session, cells, button=1):
                  step_pause=MOTION_PAUSE)
 
 
-def save_and_read(session):
-    """Presses Save and returns level001.map once it is complete.
+def save_and_read(session, quick=False):
+    """Presses Save (with quick, a click with no hold) and returns level001.map once complete.
 
     An older file is removed first, so whatever is read is this Save's.
     """
     if session.exists(MAP_NAME):
         os.remove(session.path(MAP_NAME))
-    click_button(session, SAVE_BUTTON, COMMAND_SIZE)
+    if quick:
+        session.quick_click(*centre(SAVE_BUTTON, COMMAND_SIZE))
+    else:
+        click_button(session, SAVE_BUTTON, COMMAND_SIZE)
     return harness.poll(lambda: _saved_map(session), "level001.map written by Save")
+
+
+def click_path_cell(session, level, cell, quick=False):
+    """A click in the line tool that makes cell a path cell, in the editor and in level."""
+    if quick:
+        session.quick_click(*cell_centre(*cell))
+    else:
+        click_cell(session, cell)
+    level.link(cell, cell)
 
 
 def _saved_map(session):
@@ -479,6 +492,93 @@ def case_grid_lines(ctx):
         expect_no_boxes(s)
 
 
+def case_click_edits_ask(ctx):
+    """One click on a cell, and one on an arrow, leave changes that Escape and close ask about."""
+    level = Level()
+    with ctx.session() as s:
+        start_to_loop(s)
+        click_path_cell(s, level, (6, 6))
+        s.key("Escape")
+        answer_warning(s, ok=False)
+        expect(s.running(), "Cancel ended the editor")
+        data = save_and_read(s)
+        expect_map(data, level)
+        # A right click on an empty cell changes nothing: Escape would not ask.
+        click_cell(s, (10, 10), button=3)
+        click_button(s, RIGHT_ARROW, ARROW_SIZE)
+        s.close_window()
+        answer_warning(s, ok=True)
+        expect_exit(s, 0)
+        expect_log(s, STARTUP_LINES)
+
+
+QUICK_SAVES = 20
+
+
+def case_quick_save_clicks(ctx):
+    """Twenty quick clicks on Save, the file removed before each: every one writes it."""
+    level = Level()
+    with ctx.session() as s:
+        start_to_loop(s)
+        click_path_cell(s, level, (4, 4))
+        for _ in range(QUICK_SAVES):
+            expect_map(save_and_read(s, quick=True), level)
+        escape_without_question(s)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+
+
+# Cells apart from each other, so every click makes a path cell of its own.
+QUICK_CELLS = [(1, 1), (3, 1), (5, 2), (7, 3), (9, 1), (11, 4), (13, 6), (15, 8), (17, 10),
+               (19, 12), (21, 14), (2, 15)]
+
+
+def case_quick_grid_clicks(ctx):
+    """Quick clicks on grid cells, back to back, make a cell each; a quick right click clears."""
+    level = Level()
+    with ctx.session() as s:
+        start_to_loop(s)
+        for cell in QUICK_CELLS:
+            click_path_cell(s, level, cell, quick=True)
+        s.quick_click(*cell_centre(*QUICK_CELLS[0]), button=3)
+        level.clear(*QUICK_CELLS[0])
+        data = save_and_read(s, quick=True)
+        escape_without_question(s)
+        expect_no_boxes(s)
+    expect_map(data, level)
+
+
+def case_quick_tool_clicks(ctx):
+    """Quick clicks on the palette, the strip, the tool buttons and an arrow act as slow ones."""
+    pill_kind = 13
+    level = Level()
+    with ctx.session() as s:
+        start_to_loop(s)
+        s.quick_click(*palette_point(pill_kind))
+        for cell in [(2, 2), (4, 2), (6, 2)]:
+            s.quick_click(*cell_centre(*cell))
+            level.paint(*cell, pill_kind)
+        s.quick_click(*centre(PLAYER_BUTTON, TOGGLE_SIZE))
+        s.quick_click(*cell_centre(4, 2))
+        level.place(PLAYER, 4, 2)
+        s.quick_click(*centre(ghost_button(2), TOGGLE_SIZE))
+        s.quick_click(*cell_centre(10, 10))
+        level.place(ghost_slot(2), 10, 10)
+        s.quick_click(*centre(PICKUP_BUTTON, TOGGLE_SIZE))
+        s.quick_click(*cell_centre(12, 12))
+        level.place(PICKUP, 12, 12)
+        # Back in the line tool after the one-shot release: a path cell.
+        s.quick_click(*STRIP_POINT)
+        click_path_cell(s, level, (14, 3), quick=True)
+        for _ in range(3):
+            s.quick_click(*centre(RIGHT_ARROW, ARROW_SIZE))
+        level.line_style = 3
+        data = save_and_read(s, quick=True)
+        escape_without_question(s)
+        expect_no_boxes(s)
+    expect_map(data, level)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -488,4 +588,8 @@ CASES = {
     "quit_unsaved": case_quit_unsaved,
     "new_after_edits": case_new_after_edits,
     "grid_lines": case_grid_lines,
+    "click_edits_ask": case_click_edits_ask,
+    "quick_save_clicks": case_quick_save_clicks,
+    "quick_grid_clicks": case_quick_grid_clicks,
+    "quick_tool_clicks": case_quick_tool_clicks,
 }

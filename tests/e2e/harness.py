@@ -31,7 +31,7 @@ GRID_TOP = 48
 CELL_SIZE = 32
 GRID_COLS = 23
 GRID_ROWS = 17
-STEP_PAUSE = 0.3  # the handlers read the mouse state when they run: hold each step
+STEP_PAUSE = 0.3  # a person's pace: each step is handled and drawn before the next
 MOTION_PAUSE = 0.08  # between the cell steps of a drag: one motion event per cell
 WHEEL_UP = 4  # X pointer buttons that the wheel turns into
 WHEEL_DOWN = 5
@@ -418,6 +418,15 @@ class Session:
         self.move(x, y)
         self.press(button)
         self.release(button)
+
+    def quick_click(self, x, y, button=1):
+        """Moves to (x, y) and clicks with no hold and no pause after.
+
+        The press and the release reach the editor's queue back to back, as
+        from a quick finger, a touchpad tap or remote-desktop input.
+        """
+        self.move(x, y, pause=0)
+        self.xdotool("click", str(button))
 
     def drag(self, points, button=1, step_pause=STEP_PAUSE):
         """Holds the button from the first point through the others.
