@@ -6,9 +6,11 @@
 
 Each row starts the editor once on its own Xvfb and checks the exit code, the
 log (exactly the progress lines up to the failing step, then its failure
-line), the error box or its absence, that no later load was tried, that the
-clean-up released everything that was made, in order, and that stderr holds no
-sanitizer report. With a sanitizer build in BUILD the same rows are leak runs:
+line, a log left by an earlier run emptied first), the error box (painted,
+shown once) or its absence, that no later load was tried, that no file was made
+where no log could be, that a full start sets the hand cursor and the icon,
+that the clean-up released everything that was made, in order, and that stderr
+holds no sanitizer report. With a sanitizer build in BUILD the same rows are leak runs:
 LeakSanitizer checks the heap at exit, and the call record covers the Allegro
 objects, which Allegro's own exit-time shut-down would free unseen.
 
@@ -130,8 +132,12 @@ def expect_clean_stderr(session):
 
 
 def expect_box(session, row):
-    """The one error box: shown over a running editor, then answered."""
+    """The one error box: shown over a running editor, painted, then answered."""
     box = session.find_box("Error", timeout=BOX_TIMEOUT)
+    area = session.geometry(box)
+    shot = session.wait_shot(lambda shot: shot.any_pixel_not((0, 0, 0), *area, step=4),
+                             "the Error box painted", timeout=BOX_TIMEOUT)
+    shot.save(session.path("error_box.ppm"))
     harness.expect_error_box(session, row.box)
     session.confirm_box(box)
 
@@ -158,9 +164,14 @@ def run_row(ctx, row):
         archive = ctx.archive_changed(row.broken)
 
     def prepare(folder):
+        log = os.path.join(folder, harness.LOG_NAME)
         if row.block_log:
             # Root writes anywhere, so only a directory in the log's place stops freopen.
-            os.mkdir(os.path.join(folder, harness.LOG_NAME))
+            os.mkdir(log)
+        else:
+            # The log starts empty on every run, failed or not.
+            with open(log, "w") as stale:
+                stale.write("a line from an earlier run\n")
 
     with ctx.session(archive=archive, prepare=prepare) as s:
         s.lay_out()
@@ -191,6 +202,11 @@ def run_row(ctx, row):
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
         check_loads(s, row)
         expect(not s.exists(harness.MAP_NAME), "level001.map written")
+        if row.quit:
+            calls = s.calls()
+            expect(harness.cursor_set(calls), "the hand cursor is not the window's pointer")
+            expect(run_e2e.icons_set(calls) == ["icon"],
+                   f"window icons set: {run_e2e.icons_set(calls)!r}, expected the loaded icon")
 
 
 def _timeout(signum, frame):

@@ -40,7 +40,6 @@ from harness import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, SAVE_BUTTON, STARTUP_LINES
 CASE_TIMEOUT = 45  # seconds; a case normally takes a few
 CALL_SPY = "libmz_call_spy.so"  # the call recorder, in the build folder
 EXIT_STARTUP_FAILED = 1  # any failed start-up step, the log's included
-TOGGLE_IMAGE = "Graphics/Buttons/Button.png"
 ICON_MEMBER = "Graphics/Mazello Icon.png"
 COVER_TITLE = "Mzed 2 e2e cover"  # the window that covers the editor's for a moment
 
@@ -49,13 +48,8 @@ COVER_TITLE = "Mzed 2 e2e cover"  # the window that covers the editor's for a mo
 
 
 def case_full_start_escape(ctx):
-    """A full start and Escape: the twelve progress lines, exit 0; an old log is emptied."""
-
-    def stale_log(folder):
-        with open(os.path.join(folder, harness.LOG_NAME), "w") as log:
-            log.write("a line from an earlier run\n")
-
-    with ctx.session(prepare=stale_log) as s:
+    """A full start and Escape: the twelve progress lines, no box, no file, exit 0."""
+    with ctx.session() as s:
         start_to_loop(s)
         s.screenshot(keep=True)
         s.key("Escape")
@@ -63,9 +57,6 @@ def case_full_start_escape(ctx):
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
         expect(not s.exists(harness.MAP_NAME), "level001.map written without Save")
-        expect(harness.cursor_set(s.calls()), "the hand cursor is not the window's pointer")
-        expect(icons_set(s.calls()) == ["icon"],
-               f"window icons set: {icons_set(s.calls())!r}, expected the loaded icon")
 
 
 def png_image(width, height, rgb):
@@ -149,78 +140,6 @@ def case_log_while_running(ctx):
         expect(s.log_lines() == log, f"log.txt changed at exit: {s.log_lines()!r}")
 
 
-def case_log_unwritable(ctx):
-    """No log can be made: exit 1 at once, nothing else touched.
-
-    Root may write into any folder whatever its mode bits say, so a read-only
-    folder proves nothing here; a directory named log.txt makes the log's
-    freopen fail (EISDIR) for every user.
-    """
-
-    def block_log(folder):
-        os.mkdir(os.path.join(folder, harness.LOG_NAME))
-
-    with ctx.session(prepare=block_log) as s:
-        s.lay_out()
-        before = sorted(os.listdir(s.folder))
-        s.start()
-        expect_exit(s, EXIT_STARTUP_FAILED)
-        expect(os.path.isdir(s.path(harness.LOG_NAME)), "log.txt is no longer the directory")
-        expect(os.listdir(s.path(harness.LOG_NAME)) == [], "something was written into log.txt/")
-        after = sorted(os.listdir(s.folder))
-        created = sorted(set(after) - set(before) - harness.HARNESS_FILES)
-        expect(created == [], f"files created without a log: {created!r}")
-        expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
-
-
-def case_no_archive(ctx):
-    """No Mazello.pak: the mount's failure line after three progress lines, exit 1."""
-    with ctx.session(archive=None) as s:
-        s.start()
-        expect_exit(s, EXIT_STARTUP_FAILED)
-        expect_log(s, STARTUP_LINES[:3], "PHSYFS_init() failed.")
-
-
-# Archive members whose absence ends the start-up with a log line:
-# case name -> (member left out, progress lines before the failure, failure text).
-MISSING_MEMBER_CASES = {
-    "no_icon": ("Graphics/Mazello Icon.png", 4, "Error loading Mazello icon."),
-    "no_hand": ("Graphics/Hand.png", 5, "Error loading hand.png."),
-    "no_line_sheet_7": ("Graphics/Lines/Line07.png", 6, "Error loading lines[7]."),
-}
-
-
-def missing_member_case(name):
-    member, progress, failure = MISSING_MEMBER_CASES[name]
-
-    def run(ctx):
-        with ctx.session(archive=ctx.archive_without(member)) as s:
-            s.start()
-            expect_exit(s, EXIT_STARTUP_FAILED)
-            expect_log(s, STARTUP_LINES[:progress], failure)
-            expect_no_boxes(s)
-
-    run.__doc__ = f"Without {member}: {failure!r} after {progress} progress lines, exit 1."
-    return run
-
-
-def case_no_toggle_image(ctx):
-    """Without Button.png the Player button fails: one "Error" box, no log line, exit 1."""
-    with ctx.session(archive=ctx.archive_without(TOGGLE_IMAGE)) as s:
-        s.start()
-        box = s.find_box("Error")
-        time.sleep(harness.STEP_PAUSE)  # let the box paint itself
-        shot = s.screenshot(keep=True)
-        expect(shot.any_pixel_not((0, 0, 0), *s.geometry(box), step=4),
-               "the Error box shows nothing")
-        harness.expect_error_box(s, "Error loading Button.png.")
-        s.confirm_box(box)
-        expect_exit(s, EXIT_STARTUP_FAILED)
-        expect_log(s, STARTUP_LINES)
-        kinds = [record.kind for record in s.box_records()]
-        expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
-
-
 def window_pixels(session, shot):
     return shot.area(*session.origin, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
 
@@ -301,13 +220,9 @@ CASES = {
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_while_running": case_log_while_running,
-    "log_unwritable": case_log_unwritable,
-    "no_archive": case_no_archive,
-    "no_toggle_image": case_no_toggle_image,
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
 }
-CASES.update({name: missing_member_case(name) for name in MISSING_MEMBER_CASES})
 CASES.update({name: icon_size_case(name) for name in ICON_SIZE_CASES})
 CASES.update(cases_editing.CASES)
 
