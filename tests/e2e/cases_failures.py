@@ -2,7 +2,7 @@
 """Every start-up failure that an archive or a folder can provoke, as one table.
 
     cases_failures.py --build-dir BUILD [--shard K/N] [--rows NAME,...]
-    cases_failures.py --list
+    cases_failures.py --list [leak]
 
 Each row starts the editor once on its own Xvfb and checks the exit code, the
 log (exactly the progress lines up to the failing step, then its failure
@@ -15,6 +15,8 @@ LeakSanitizer checks the heap at exit, and the call record covers the Allegro
 objects, which Allegro's own exit-time shut-down would free unseen.
 
 --shard K/N runs every N-th row from row K, so ctest can spread the table.
+--list prints the row names, one a line; --list leak only the leak rows, which
+the sanitizer build runs as tests of their own.
 """
 
 import argparse
@@ -57,6 +59,7 @@ class Row:
     box: the error box's message, or None for no box.
     last_load: the archive path whose load fails and is the last one tried.
     exit_code: 1 for every failed start-up; only a run whose loop ended gives 0.
+    leak: also a leak test of its own in the sanitizer build.
     """
 
     name: str
@@ -69,15 +72,17 @@ class Row:
     archive: bool = True
     quit: bool = False
     block_log: bool = False
+    leak: bool = False
 
 
-def missing(name, member, progress, failure=None, box=None):
-    return Row(name, {member: None}, progress, failure, box, last_load=member)
+def missing(name, member, progress, failure=None, box=None, leak=False):
+    return Row(name, {member: None}, progress, failure, box, last_load=member, leak=leak)
 
 
 def _rows():
     rows = [
-        Row("full_start_quit", {}, len(STARTUP_LINES), exit_code=0, quit=True),
+        # A whole run, quit from the loop: everything made is released.
+        Row("full_start_quit", {}, len(STARTUP_LINES), exit_code=0, quit=True, leak=True),
         Row("log_unwritable", {}, 0, block_log=True),
         Row("no_archive", {}, 3, "PHSYFS_init() failed.", archive=False),
         missing("no_icon", "Graphics/Mazello Icon.png", 4, "Error loading Mazello icon."),
@@ -99,8 +104,10 @@ def _rows():
                           ("Left Arrow", False), ("Right Arrow", False)):
         text = f"Error loading {image}.png."
         key = image.lower().replace(" ", "_")
+        # The first button's failure comes after every sheet and the font are made.
         rows.append(missing(f"no_{key}_image", f"{BUTTONS}{image}.png", full,
-                            failure=text if logged else None, box=None if logged else text))
+                            failure=text if logged else None, box=None if logged else text,
+                            leak=image == "New"))
     rows += [
         Row("garbage_pill_sheet", {"Graphics/Pill Sheet.png": GARBAGE}, 7,
             "Error loading Pill Sheet.png.", last_load="Graphics/Pill Sheet.png"),
@@ -219,20 +226,25 @@ def main():
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--shard", default="0/1", help="K/N: every N-th row from row K")
     parser.add_argument("--rows", help="comma-separated row names instead of a shard")
-    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list", nargs="?", const="all", choices=["all", "leak"],
+                        help="the row names, one a line; leak: the leak rows only")
     args = parser.parse_args()
     if args.list:
         for row in ROWS:
-            print(row.name)
+            if args.list == "all" or row.leak:
+                print(row.name)
         return 0
     if args.rows:
         names = args.rows.split(",")
         unknown = set(names) - {row.name for row in ROWS}
         if unknown:
+            # A test declared for a row that is gone: CMake was configured from an older list.
             parser.error(f"unknown rows {sorted(unknown)}")
         rows = [row for row in ROWS if row.name in names]
     else:
         k, n = (int(part) for part in args.shard.split("/"))
+        if not 0 <= k < n or n > len(ROWS):
+            parser.error(f"shard {k}/{n} of a table of {len(ROWS)} rows")
         rows = ROWS[k::n]
 
     build = os.path.abspath(args.build_dir)

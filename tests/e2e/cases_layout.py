@@ -2,9 +2,9 @@
 """End-to-end cases of the screen's layout: screenshots of the real editor.
 
     cases_layout.py CASE --build-dir BUILD [--archive PAK]
-    cases_layout.py --list
+    cases_layout.py --list | --describe
 
-The driver of run_e2e.py with the layout cases added: colours, outlines, grid
+The driver of run_e2e.py over the layout cases: colours, outlines, grid
 lines, tool outlines, the selection box, an entity's offset and the labels,
 read from screenshots after real X input.
 
@@ -292,5 +292,4 @@ LAYOUT_CASES = {
 }
 
 if __name__ == "__main__":
-    run_e2e.CASES.update(LAYOUT_CASES)
-    sys.exit(run_e2e.main())
+    sys.exit(run_e2e.main(LAYOUT_CASES, __doc__))

@@ -2,7 +2,7 @@
 """End-to-end cases for the editor: one case per run, each on its own Xvfb.
 
     run_e2e.py CASE --build-dir BUILD [--archive PAK]
-    run_e2e.py --list
+    run_e2e.py --list | --describe
 
 The program is BUILD/mzed2, the archive BUILD/Mazello.pak unless --archive
 names another. BUILD/libmz_call_spy.so, preloaded into the editor, records
@@ -12,7 +12,8 @@ BUILD/e2e-failures/CASE.
 
 A new case is a function case_NAME(ctx) that opens `with ctx.session(...) as s`
 and drives s (see harness.Session, and the shared checks at the end of
-harness.py); list it in CASES below and in MZ_E2E_CASES in CMakeLists.txt.
+harness.py); list it in CASES below. CMake declares one test per name that
+--list prints, and re-configures when a driver changes.
 The editing cases (grid, palette, New, Load, Save, Quit) live in
 cases_editing.py, with a CASES table of their own that is merged here.
 """
@@ -216,15 +217,24 @@ def case_save_after_edit(ctx):
     expect(painted == len(stroke), f"{painted} cells painted, expected {len(stroke)}: mirrored?")
 
 
-CASES = {
+def merged(*tables):
+    """One case table from several; a name in two of them would hide a case."""
+    out = {}
+    for table in tables:
+        twice = sorted(set(out) & set(table))
+        if twice:
+            raise SystemExit(f"e2e cases named twice: {twice}")
+        out.update(table)
+    return out
+
+
+CASES = merged({
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_while_running": case_log_while_running,
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
-}
-CASES.update({name: icon_size_case(name) for name in ICON_SIZE_CASES})
-CASES.update(cases_editing.CASES)
+}, {name: icon_size_case(name) for name in ICON_SIZE_CASES}, cases_editing.CASES)
 
 
 # --- driver --------------------------------------------------------------
@@ -295,20 +305,30 @@ def _timeout(signum, frame):
     raise harness.HarnessError(f"case took longer than {CASE_TIMEOUT} s")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
+def main(cases=None, doc=__doc__):
+    """Runs the named case of cases (this file's CASES by default).
+
+    --list prints the names, one a line, for CMake to declare a test for each;
+    --describe adds each case's first doc line.
+    """
+    cases = CASES if cases is None else cases
+    parser = argparse.ArgumentParser(description=doc,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
+    parser.add_argument("case", nargs="?")
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--archive", help="archive to use instead of BUILD/Mazello.pak")
-    parser.add_argument("--list", action="store_true", help="list the cases")
+    parser.add_argument("--list", action="store_true", help="the case names, one a line")
+    parser.add_argument("--describe", action="store_true", help="the cases with their docs")
     args = parser.parse_args()
-    if args.list:
-        for name in sorted(CASES):
-            print(f"{name}: {CASES[name].__doc__.splitlines()[0]}")
+    if args.list or args.describe:
+        for name in sorted(cases):
+            print(f"{name}: {cases[name].__doc__.splitlines()[0]}" if args.describe else name)
         return 0
     if args.case is None:
         parser.error("name a case")
+    if args.case not in cases:
+        # A test declared for a case that is gone: CMake was configured from an older list.
+        parser.error(f"no case {args.case!r}; the cases are {', '.join(sorted(cases))}")
 
     build = os.path.abspath(args.build_dir)
     paths = build_paths(build, args.archive)
@@ -323,7 +343,7 @@ def main():
     signal.signal(signal.SIGALRM, _timeout)
     signal.alarm(CASE_TIMEOUT)
     try:
-        CASES[args.case](ctx)
+        cases[args.case](ctx)
     except (CaseFailure, harness.HarnessError) as failure:
         print(f"FAIL {args.case}: {failure}")
         for session in ctx.sessions:
