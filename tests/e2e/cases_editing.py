@@ -11,32 +11,19 @@ import re
 import struct
 import zipfile
 
-import harness
-from harness import (GRID_COLS, GRID_ROWS, MAP_CELLS_OFFSET, MAP_FILE_SIZE, MAP_NAME,
-                     SAVE_BUTTON, STARTUP_LINES, MOTION_PAUSE, answer_warning, cell_centre, expect,
-                     expect_exit, expect_log, expect_no_boxes, start_to_loop)
+from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,
+                        answer_warning, expect, expect_exit, expect_log, expect_no_boxes, poll,
+                        start_to_loop)
+from e2e_screen import (ARROW_SIZE, CELL_SIZE, COMMAND_SIZE, GRID_BUTTON, GRID_COLS, GRID_LEFT,
+                        GRID_ROWS, GRID_TOP, LEFT_ARROW, LOAD_BUTTON, NEUTRAL_POINT, NEW_BUTTON,
+                        PICKUP_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, RIGHT_ARROW, SAVE_BUTTON,
+                        STRIP_POINT, SYM_X_BUTTON, TOGGLE_SIZE, WHITE, cell_centre, centre,
+                        ghost_button, palette_point)
+from e2e_session import MAP_NAME
+from e2e_x import MOTION_PAUSE
 
-# Top-left corners of the buttons, window pixels.
-NEW_BUTTON = (759, 48)
-LOAD_BUTTON = (759, 120)
-QUIT_BUTTON = (759, 264)
-GRID_BUTTON = (759, 336)
-PLAYER_BUTTON = (12, 612)
-PICKUP_BUTTON = (12, 662)
-SYM_X_BUTTON = (600, 662)
-LEFT_ARROW = (6, 712)
-RIGHT_ARROW = (552, 712)
-COMMAND_SIZE = (256, 64)
-TOGGLE_SIZE = (30, 30)
-ARROW_SIZE = (30, 32)
-PALETTE_LEFT = 763
-PALETTE_TOP = 601
-PALETTE_COLS = 8
-STRIP_POINT = (300, 728)  # inside the line-style strip
-NEUTRAL_POINT = (400, 24)  # over no button, no grid, no palette
 BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
 
-ABSENT = 99
 NORTH, EAST, SOUTH, WEST = 1, 2, 4, 8
 PLAYER = 0  # entity slots in file order: player, ghosts 0 to 3, pickup
 PICKUP = 5
@@ -44,20 +31,6 @@ PICKUP = 5
 
 def ghost_slot(ghost):
     return 1 + ghost
-
-
-def ghost_button(ghost):
-    return (168 + 156 * ghost, 612)
-
-
-def centre(corner, size):
-    return (corner[0] + size[0] // 2, corner[1] + size[1] // 2)
-
-
-def palette_point(kind):
-    """Middle of the palette tile of a pill kind."""
-    column, row = kind % PALETTE_COLS, kind // PALETTE_COLS
-    return (PALETTE_LEFT + 32 * column + 16, PALETTE_TOP + 32 * row + 16)
 
 
 def mirror_x(cell):
@@ -73,7 +46,7 @@ class Level:
     def __init__(self):
         self.flag = 0
         self.line_style = 0
-        self.entities = [(ABSENT, ABSENT)] * 6
+        self.entities = [(ENTITY_ABSENT, ENTITY_ABSENT)] * 6
         self.background = 0
         self.cells = [[[0, 0, 0] for _ in range(GRID_COLS)] for _ in range(GRID_ROWS)]
 
@@ -197,7 +170,7 @@ def background_count(archive):
     """Whole 32-pixel tiles in the archive's background strip (PNG header width)."""
     with zipfile.ZipFile(archive) as pak:
         header = pak.read(BACKGROUNDS_MEMBER)[:24]
-    return struct.unpack(">I", header[16:20])[0] // harness.CELL_SIZE
+    return struct.unpack(">I", header[16:20])[0] // CELL_SIZE
 
 
 # --- driving the editor ----------------------------------------------------
@@ -228,7 +201,7 @@ def save_and_read(session, quick=False):
         session.quick_click(*centre(SAVE_BUTTON, COMMAND_SIZE))
     else:
         click_button(session, SAVE_BUTTON, COMMAND_SIZE)
-    return harness.poll(lambda: _saved_map(session), "level001.map written by Save")
+    return poll(lambda: _saved_map(session), "level001.map written by Save")
 
 
 def click_path_cell(session, level, cell, quick=False):
@@ -258,9 +231,9 @@ def window_point(session, point):
 
 def cell_inside(session, shot, cell):
     """The pixels of a cell less its two-pixel rim, where grid lines fall."""
-    left, top = window_point(session, (harness.GRID_LEFT + harness.CELL_SIZE * cell[0] + 2,
-                                       harness.GRID_TOP + harness.CELL_SIZE * cell[1] + 2))
-    return shot.area(left, top, harness.CELL_SIZE - 4, harness.CELL_SIZE - 4)
+    left, top = window_point(session, (GRID_LEFT + CELL_SIZE * cell[0] + 2,
+                                       GRID_TOP + CELL_SIZE * cell[1] + 2))
+    return shot.area(left, top, CELL_SIZE - 4, CELL_SIZE - 4)
 
 
 # --- cases ---------------------------------------------------------------
@@ -458,7 +431,6 @@ def case_new_after_edits(ctx):
 GRID_LINE_COLUMNS = (43, 44)
 OUTLINE_COLUMNS = (11, 12)
 PROBE_ROW = 64  # between the first two row lines
-WHITE = (255, 255, 255)
 
 
 def case_grid_lines(ctx):
@@ -476,7 +448,7 @@ def case_grid_lines(ctx):
         def lines_hidden(shot):
             # Hidden, the spot shows the background tile as the next cell does.
             return (not lines_shown(shot) and
-                    all(pixel(shot, x) == pixel(shot, x + harness.CELL_SIZE)
+                    all(pixel(shot, x) == pixel(shot, x + CELL_SIZE)
                         for x in GRID_LINE_COLUMNS) and
                     any(pixel(shot, x) == WHITE for x in OUTLINE_COLUMNS))
 

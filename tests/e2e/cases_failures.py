@@ -10,9 +10,9 @@ line, a log left by an earlier run emptied first), the error box (painted,
 shown once) or its absence, that no later load was tried, that no file was made
 where no log could be, that a full start sets the hand cursor and the icon,
 that the clean-up released everything that was made, in order, and that stderr
-holds no sanitizer report. With a sanitizer build in BUILD the same rows are leak runs:
-LeakSanitizer checks the heap at exit, and the call record covers the Allegro
-objects, which Allegro's own exit-time shut-down would free unseen.
+holds no sanitizer report. With a sanitizer build in BUILD the same rows are
+leak runs: LeakSanitizer checks the heap at exit, and the call record covers
+the Allegro objects, which Allegro's own exit-time shut-down would free unseen.
 
 --shard K/N runs every N-th row from row K, so ctest can spread the table.
 --list prints the row names, one a line; --list leak only the leak rows, which
@@ -21,7 +21,6 @@ the sanitizer build runs as tests of their own.
 
 import argparse
 import os
-import re
 import shutil
 import signal
 import sys
@@ -31,16 +30,18 @@ from dataclasses import dataclass
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import harness  # noqa: E402
-import run_e2e  # noqa: E402
-from harness import STARTUP_LINES  # noqa: E402
-from run_e2e import CaseFailure, expect  # noqa: E402
+from e2e_calls import cursor_set, icons_set, loads  # noqa: E402
+from e2e_checks import (EXIT_STARTUP_FAILED, STARTUP_LINES, CaseFailure,  # noqa: E402
+                        answer_error_box, expect, expect_clean_stderr, expect_exit, expect_log,
+                        expect_no_boxes, start_to_loop)
+from e2e_screen import COMMAND_SIZE, QUIT_BUTTON, centre  # noqa: E402
+from e2e_session import (HARNESS_FILES, LOG_NAME, MAP_NAME, Context,  # noqa: E402
+                         build_paths, report_missing)
+from e2e_x import HarnessError  # noqa: E402
 
 ROW_TIMEOUT = 60  # seconds for one row; a row normally takes one to three
 EXIT_TIMEOUT = 40  # the leak check at exit of a sanitized run takes a while
 BOX_TIMEOUT = 40  # GTK starts its first box slowly, most of all under the sanitizers
-SANITIZER_REPORT = re.compile(r"ERROR: [A-Za-z]+Sanitizer|runtime error:|SUMMARY: [A-Za-z]+Sanitizer")
-QUIT_CENTRE = (759 + 128, 264 + 32)
 GARBAGE = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4  # a PNG signature, then noise
 FONT_GARBAGE = b"\x00\x01\x00\x00" + b"not a font table " * 64
 LINES = "Graphics/Lines/Line%02d.png"
@@ -68,7 +69,7 @@ class Row:
     failure: str | None = None
     box: str | None = None
     last_load: str | None = None
-    exit_code: int = run_e2e.EXIT_STARTUP_FAILED
+    exit_code: int = EXIT_STARTUP_FAILED
     archive: bool = True
     quit: bool = False
     block_log: bool = False
@@ -122,33 +123,6 @@ def _rows():
 ROWS = _rows()
 
 
-def loads(calls):
-    """The archive paths the editor asked for, in order, with whether each loaded."""
-    out = []
-    for fields in calls:
-        if fields[0] in ("load", "font"):
-            out.append((fields[2], fields[1] != "0"))
-    return out
-
-
-def expect_clean_stderr(session):
-    text = session.stderr_text()
-    match = SANITIZER_REPORT.search(text)
-    expect(match is None, f"sanitizer report on stderr:\n{text[max(0, match.start() - 200):][:4000]}"
-           if match else "")
-
-
-def expect_box(session, row):
-    """The one error box: shown over a running editor, painted, then answered."""
-    box = session.find_box("Error", timeout=BOX_TIMEOUT)
-    area = session.geometry(box)
-    shot = session.wait_shot(lambda shot: shot.any_pixel_not((0, 0, 0), *area, step=4),
-                             "the Error box painted", timeout=BOX_TIMEOUT)
-    shot.save(session.path("error_box.ppm"))
-    harness.expect_error_box(session, row.box)
-    session.confirm_box(box)
-
-
 def check_loads(session, row):
     """No asset load after the failing one; the row's member is the one that failed."""
     if row.last_load is None:
@@ -171,7 +145,7 @@ def run_row(ctx, row):
         archive = ctx.archive_changed(row.broken)
 
     def prepare(folder):
-        log = os.path.join(folder, harness.LOG_NAME)
+        log = os.path.join(folder, LOG_NAME)
         if row.block_log:
             # Root writes anywhere, so only a directory in the log's place stops freopen.
             os.mkdir(log)
@@ -184,40 +158,40 @@ def run_row(ctx, row):
         s.lay_out()
         before = sorted(os.listdir(s.folder))
         if row.quit:
-            run_e2e.start_to_loop(s)
+            start_to_loop(s)
             # The handlers read the held buttons when they run: press, hold, let go.
-            s.click(*QUIT_CENTRE)
+            s.click(*centre(QUIT_BUTTON, COMMAND_SIZE))
         else:
             s.start()
         if row.box:
-            expect_box(s, row)
+            answer_error_box(s, row.box, timeout=BOX_TIMEOUT)
         s.wait_exit(timeout=EXIT_TIMEOUT)
         expect_clean_stderr(s)  # first: a report explains a wrong exit code
-        run_e2e.expect_exit(s, row.exit_code)
+        expect_exit(s, row.exit_code)
         if row.block_log:
-            expect(os.path.isdir(s.path(harness.LOG_NAME)) and
-                   os.listdir(s.path(harness.LOG_NAME)) == [], "log.txt/ was touched")
-            created = sorted(set(os.listdir(s.folder)) - set(before) - harness.HARNESS_FILES)
+            expect(os.path.isdir(s.path(LOG_NAME)) and
+                   os.listdir(s.path(LOG_NAME)) == [], "log.txt/ was touched")
+            created = sorted(set(os.listdir(s.folder)) - set(before) - HARNESS_FILES)
             expect(created == [], f"files created without a log: {created!r}")
             expect(s.calls() == [], f"made something without a log: {s.calls()!r}")
             return
-        run_e2e.expect_log(s, STARTUP_LINES[:row.progress], row.failure)
+        expect_log(s, STARTUP_LINES[:row.progress], row.failure)
         if row.box is None:
-            run_e2e.expect_no_boxes(s)
+            expect_no_boxes(s)
         else:
             kinds = [record.kind for record in s.box_records()]
             expect(kinds == ["show", "result"], f"box calls {kinds!r}: reported more than once")
         check_loads(s, row)
-        expect(not s.exists(harness.MAP_NAME), "level001.map written")
+        expect(not s.exists(MAP_NAME), "level001.map written")
         if row.quit:
             calls = s.calls()
-            expect(harness.cursor_set(calls), "the hand cursor is not the window's pointer")
-            expect(run_e2e.icons_set(calls) == ["icon"],
-                   f"window icons set: {run_e2e.icons_set(calls)!r}, expected the loaded icon")
+            expect(cursor_set(calls), "the hand cursor is not the window's pointer")
+            expect(icons_set(calls) == ["icon"],
+                   f"window icons set: {icons_set(calls)!r}, expected the loaded icon")
 
 
 def _timeout(signum, frame):
-    raise harness.HarnessError(f"row took longer than {ROW_TIMEOUT} s")
+    raise HarnessError(f"row took longer than {ROW_TIMEOUT} s")
 
 
 def main():
@@ -248,21 +222,21 @@ def main():
         rows = ROWS[k::n]
 
     build = os.path.abspath(args.build_dir)
-    paths = run_e2e.build_paths(build)
-    if run_e2e.report_missing(build, paths):
+    paths = build_paths(build)
+    if report_missing(build, paths):
         return 1
     failures_dir = os.path.join(build, "e2e-failures")
     signal.signal(signal.SIGALRM, _timeout)
     failed = 0
     for row in rows:
         shutil.rmtree(os.path.join(failures_dir, row.name), ignore_errors=True)
-        ctx = run_e2e.Context(row.name, paths, os.path.join(failures_dir, row.name))
+        ctx = Context(row.name, paths, os.path.join(failures_dir, row.name))
         started = time.monotonic()
         signal.alarm(ROW_TIMEOUT)
         try:
             run_row(ctx, row)
             print(f"PASS {row.name} ({time.monotonic() - started:.1f} s)")
-        except (CaseFailure, harness.HarnessError) as failure:
+        except (CaseFailure, HarnessError) as failure:
             failed += 1
             print(f"FAIL {row.name}: {failure}")
             for session in ctx.sessions:

@@ -4,7 +4,7 @@
     cases_layout.py CASE --build-dir BUILD [--archive PAK]
     cases_layout.py --list | --describe
 
-The driver of run_e2e.py over the layout cases: colours, outlines, grid
+The command line is e2e_run's, over the layout cases: colours, outlines, grid
 lines, tool outlines, the selection box, an entity's offset and the labels,
 read from screenshots after real X input.
 
@@ -22,30 +22,16 @@ import zipfile
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import harness  # noqa: E402
-import run_e2e  # noqa: E402
-from harness import cell_centre, expect, start_to_loop  # noqa: E402
+import e2e_run  # noqa: E402
+from e2e_checks import expect, expect_exit, start_to_loop  # noqa: E402
+from e2e_screen import (CELL_SIZE, CLEAR, COMMAND_SIZE, GREEN, GRID_LEFT,  # noqa: E402
+                        GRID_OUTLINE, GRID_TOP, LABEL_HEIGHT, LABELS, MAGENTA, PALETTE_OUTLINE,
+                        PLAYER_BUTTON, QUIT_BUTTON, RED, SPRITE_OFFSET, SPRITE_SIZE,
+                        STRIP_OUTLINE, TITLE_AREA, TITLE_CENTRE_X, TITLE_TOP, TOGGLE_SIZE, WHITE,
+                        YELLOW, cell_centre, centre, palette_centre, selection_box)
+from e2e_x import TOOL_TIMEOUT  # noqa: E402
 
-CLEAR = (77, 38, 0)  # (0.3, 0.15, 0.0) in 8 bits
-WHITE = (255, 255, 255)
-RED = (255, 0, 0)
-GREEN = (0, 255, 0)
-YELLOW = (255, 255, 0)
-MAGENTA = (255, 0, 255)
 LABEL_COLOURS = [RED, GREEN, YELLOW, MAGENTA]  # Ghost 0 to Ghost 3
-
-GRID_OUTLINE = (12, 48, 748, 592)
-STRIP_OUTLINE = (38, 712, 550, 744)
-PALETTE_OUTLINE = (762, 600, 1019, 761)
-PALETTE_LEFT = 762
-PALETTE_TOP = 600
-SELECTION_SPAN = 33  # the selection box is one pixel wider than a pill
-PLAYER_BUTTON = (12, 612)
-TOGGLE_INSET = 14  # a point well inside a 30-pixel toggle button
-QUIT_BUTTON = (759, 264)  # Quit ends the run with no question, edits or not
-COMMAND_INSET = 20
-SPRITE_SIZE = 50
-SPRITE_OFFSET = 9  # an entity's sprite reaches this far beyond its cell
 PLAYER_SHEET = "Graphics/Chompa.png"
 PLAYER_FRAME_X = 50  # the player sprite is the sheet's second frame
 MIN_INK = 60  # pixels of its own colour that a label shows at least
@@ -105,18 +91,6 @@ def near(pixel, colour, tolerance=1):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-def selection_box(column, row):
-    """The selection box's corners around palette pill (column, row)."""
-    x = PALETTE_LEFT + harness.CELL_SIZE * column
-    y = PALETTE_TOP + harness.CELL_SIZE * row
-    return (x, y, x + SELECTION_SPAN, y + SELECTION_SPAN)
-
-
-def pill_centre(column, row):
-    return (PALETTE_LEFT + harness.CELL_SIZE * column + harness.CELL_SIZE // 2,
-            PALETTE_TOP + harness.CELL_SIZE * row + harness.CELL_SIZE // 2)
-
-
 def expect_tool_outlines(frame, strip, palette, selected, when):
     """The two outlines; the selection box around the pill selected lies over the palette's."""
     expect(frame.rectangle(STRIP_OUTLINE, strip), f"{when}: strip outline is not {strip}")
@@ -131,7 +105,7 @@ def sprite_extent(archive, member, left, top):
     crop = f"{SPRITE_SIZE}x{SPRITE_SIZE}+{left}+{top}"
     result = subprocess.run(["convert", "png:-", "-crop", crop, "+repage", "-depth", "8",
                              "rgba:-"], input=png, stdout=subprocess.PIPE, check=True,
-                            timeout=harness.TOOL_TIMEOUT)
+                            timeout=TOOL_TIMEOUT)
     rgba = result.stdout
     expect(len(rgba) == 4 * SPRITE_SIZE * SPRITE_SIZE, f"{member} frame is not 50 x 50")
     # Half-covered pixels show for sure; fainter ones may round to the ground.
@@ -163,22 +137,22 @@ def case_layout_start(ctx):
         expect(f.rectangle(selection_box(0, 0), WHITE), "no selection box on the first pill")
 
         # Title: one line of white text centred on x 512, its top at y 6.
-        left, top, right, bottom = 400, 0, 624, 46
+        left, top, right, bottom = TITLE_AREA
         ink = [(x, y) for y in range(top, bottom + 1) for x in range(left, right + 1)
                if f.pixel(x, y) == WHITE]
         expect(len(ink) >= MIN_INK, f"the title has {len(ink)} white pixels")
         xs = [x for x, _ in ink]
         ys = [y for _, y in ink]
-        centre = (min(xs) + max(xs)) / 2
-        expect(abs(centre - 512) <= 3, f"the title is centred on x {centre}, not 512")
-        expect(min(ys) >= 6, f"the title reaches up to y {min(ys)}, above its top at 6")
+        middle = (min(xs) + max(xs)) / 2
+        expect(abs(middle - TITLE_CENTRE_X) <= 3,
+               f"the title is centred on x {middle}, not {TITLE_CENTRE_X}")
+        expect(min(ys) >= TITLE_TOP, f"the title reaches up to y {min(ys)}, above its top at "
+               f"{TITLE_TOP}")
 
-        # Labels: (text, top-left corner, width, colour).
-        labels = [("Player", (45, 612), 90, WHITE), ("Pickup/Tool", (45, 662), 160, WHITE),
-                  ("SymX", (634, 661), 80, WHITE), ("SymY", (634, 711), 80, WHITE)]
-        labels += [(f"Ghost {i}", (202 + 156 * i, 612), 86, LABEL_COLOURS[i]) for i in range(4)]
-        for text, (x, y), width, colour in labels:
-            box = (x, y, x + width, y + 34)
+        # Labels: the ghosts' in their colours, the others white.
+        for text, (x, y), width in LABELS:
+            colour = LABEL_COLOURS[int(text[-1])] if text.startswith("Ghost ") else WHITE
+            box = (x, y, x + width, y + LABEL_HEIGHT)
             own = f.count(colour, *box)
             expect(own >= MIN_INK, f"label {text!r} has {own} pixels of {colour}")
             for other in LABEL_COLOURS:
@@ -186,7 +160,7 @@ def case_layout_start(ctx):
                     stray = f.count(other, *box)
                     expect(stray == 0, f"label {text!r} has {stray} pixels of {other}")
         s.key("Escape")
-        run_e2e.expect_exit(s, 0)
+        expect_exit(s, 0)
 
 
 def case_layout_grid_key(ctx):
@@ -204,7 +178,7 @@ def case_layout_grid_key(ctx):
         # Where the line was, the background tile shows: the same pixel of
         # the tile three cells right and two down, and no white.
         for x, y in ((43, 300), (44, 300), (300, 79), (300, 80)):
-            tile = off.pixel(x + 3 * harness.CELL_SIZE, y + 2 * harness.CELL_SIZE)
+            tile = off.pixel(x + 3 * CELL_SIZE, y + 2 * CELL_SIZE)
             expect(off.pixel(x, y) == tile and tile != WHITE,
                    f"({x}, {y}) is {off.pixel(x, y)} after G, the tile there is {tile}")
         expect(off.pixel(30, 300) == on.pixel(30, 300), "a pixel inside a cell changed with G")
@@ -214,28 +188,28 @@ def case_layout_grid_key(ctx):
         expect(again.horizontal_line(80, 12, 748, WHITE), "no grid line at y 80 after G twice")
         expect(again.shot.data == on.shot.data, "the frame after G twice differs from the first")
         s.key("Escape")
-        run_e2e.expect_exit(s, 0)
+        expect_exit(s, 0)
 
 
 def case_layout_tool_outlines(ctx):
     """A pill click turns the palette green and moves the selection box; Player: both red."""
     with ctx.session() as s:
         start_to_loop(s)
-        s.click(*pill_centre(3, 2))
+        s.click(*palette_centre(3, 2))
         f = shoot(s)
         expect_tool_outlines(f, RED, GREEN, (3, 2), "after a click on the palette")
         expect(f.rectangle(selection_box(3, 2), WHITE), "no selection box around pill (3, 2)")
         expect(not f.rectangle(selection_box(0, 0), WHITE), "the selection box stayed on (0, 0)")
-        s.click(*pill_centre(7, 4))
+        s.click(*palette_centre(7, 4))
         f = shoot(s)
         expect(f.rectangle(selection_box(7, 4), WHITE), "no selection box around pill (7, 4)")
         expect(not f.rectangle(selection_box(3, 2), WHITE), "the selection box stayed on (3, 2)")
-        s.click(PLAYER_BUTTON[0] + TOGGLE_INSET, PLAYER_BUTTON[1] + TOGGLE_INSET)
+        s.click(*centre(PLAYER_BUTTON, TOGGLE_SIZE))
         f = shoot(s)
         expect_tool_outlines(f, RED, RED, (7, 4), "in the Player tool")
         expect(f.rectangle(selection_box(7, 4), WHITE), "the selection box went in the Player tool")
         s.key("Escape")
-        run_e2e.expect_exit(s, 0)
+        expect_exit(s, 0)
 
 
 def case_layout_entity_offset(ctx):
@@ -244,8 +218,8 @@ def case_layout_entity_offset(ctx):
     The grid lines are hidden first: they lie over the sprite.
     """
     column, row = 6, 5
-    cell_left = harness.GRID_LEFT + harness.CELL_SIZE * column
-    cell_top = harness.GRID_TOP + harness.CELL_SIZE * row
+    cell_left = GRID_LEFT + CELL_SIZE * column
+    cell_top = GRID_TOP + CELL_SIZE * row
     sprite_left = cell_left - SPRITE_OFFSET
     sprite_top = cell_top - SPRITE_OFFSET
     solid = sprite_extent(ctx.paths.archive, PLAYER_SHEET, PLAYER_FRAME_X, 0)
@@ -253,7 +227,7 @@ def case_layout_entity_offset(ctx):
         start_to_loop(s)
         s.key("g")
         before = shoot(s)
-        s.click(PLAYER_BUTTON[0] + TOGGLE_INSET, PLAYER_BUTTON[1] + TOGGLE_INSET)
+        s.click(*centre(PLAYER_BUTTON, TOGGLE_SIZE))
         s.click(*cell_centre(column, row))
         after = shoot(s)
         # The grid with the reach of a sprite all round; no button lies there.
@@ -273,15 +247,15 @@ def case_layout_entity_offset(ctx):
         expect(box[0] <= want[0] and box[1] <= want[1] and want[2] <= box[2] and
                want[3] <= box[3], f"changed pixels {box} do not cover the sprite's {want}")
         outside = [(x, y) for x, y in changed
-                   if not (cell_left <= x < cell_left + harness.CELL_SIZE and
-                           cell_top <= y < cell_top + harness.CELL_SIZE)]
+                   if not (cell_left <= x < cell_left + CELL_SIZE and
+                           cell_top <= y < cell_top + CELL_SIZE)]
         yellow = [p for p in outside
                   if after.pixel(*p)[0] > 180 and after.pixel(*p)[1] > 140 and
                   after.pixel(*p)[2] < 90]
         expect(len(yellow) >= 20, f"only {len(yellow)} yellow sprite pixels beyond the cell")
         expect_tool_outlines(after, GREEN, RED, (0, 0), "after the player was placed")
-        s.click(QUIT_BUTTON[0] + COMMAND_INSET, QUIT_BUTTON[1] + COMMAND_INSET)
-        run_e2e.expect_exit(s, 0)
+        s.click(*centre(QUIT_BUTTON, COMMAND_SIZE))
+        expect_exit(s, 0)
 
 
 LAYOUT_CASES = {
@@ -292,4 +266,4 @@ LAYOUT_CASES = {
 }
 
 if __name__ == "__main__":
-    sys.exit(run_e2e.main(LAYOUT_CASES, __doc__))
+    sys.exit(e2e_run.main(LAYOUT_CASES, __doc__))

@@ -25,10 +25,17 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import cases_failures  # noqa: E402
-import harness  # noqa: E402
-import run_e2e  # noqa: E402
-from run_e2e import CaseFailure, expect  # noqa: E402
+from e2e_calls import release_problems  # noqa: E402
+from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE,  # noqa: E402
+                        MAP_LINE_STYLE, MAP_POSITIONS, STARTUP_LINES, CaseFailure, expect,
+                        expect_clean_stderr, start_to_loop)
+from e2e_screen import (ARROW_SIZE, COMMAND_SIZE, GRID, GRID_COLS, GRID_ROWS,  # noqa: E402
+                        GRID_BUTTON, LEFT_ARROW, LOAD_BUTTON, NEW_BUTTON, PALETTE, PICKUP_BUTTON,
+                        PLAYER_BUTTON, QUIT_BUTTON, RIGHT_ARROW, SAVE_BUTTON, STRIP, SYM_X_BUTTON,
+                        SYM_Y_BUTTON, TOGGLE_SIZE, VALIDATE_BUTTON, WINDOW, centre, ghost_button,
+                        rectangle)
+from e2e_session import MAP_NAME, Session, build_paths, report_missing  # noqa: E402
+from e2e_x import HarnessError  # noqa: E402
 
 BATCH_EVENTS = 60  # input events per xdotool chain
 BATCH_TIMEOUT = 60.0
@@ -36,29 +43,25 @@ EXIT_TIMEOUT = 60.0  # the sanitizer build's leak check at exit takes a while
 HOLD = 0.06  # seconds a targeted click holds its button, so the handler sees it held
 
 # Window rectangles (left, top, width, height) the input aims at.
-GRID = (12, 48, 23 * 32, 17 * 32)
 QUIT_KEEP_OUT = (750, 256, 274, 78)  # the Quit button with a margin
-COMMANDS = {name: (759, 48 + 72 * i, 256, 64)
-            for i, name in enumerate(["New", "Load", "Save", None, "Grid", "Validate"]) if name}
-TOGGLES = {"Player": (12, 612, 30, 30), "Pickup/Tool": (12, 662, 30, 30),
-           "SymX": (600, 662, 30, 30), "SymY": (600, 712, 30, 30)}
-TOGGLES.update({f"Ghost {i}": (168 + 156 * i, 612, 30, 30) for i in range(4)})
-ARROWS = {"Left Arrow": (6, 712, 30, 32), "Right Arrow": (552, 712, 30, 32)}
-PALETTE = (763, 601, 256, 160)
-STRIP = (39, 713, 511, 31)
+COMMANDS = {name: rectangle(corner, COMMAND_SIZE)
+            for name, corner in (("New", NEW_BUTTON), ("Load", LOAD_BUTTON), ("Save", SAVE_BUTTON),
+                                 ("Grid", GRID_BUTTON), ("Validate", VALIDATE_BUTTON))}
+TOGGLES = {"Player": rectangle(PLAYER_BUTTON, TOGGLE_SIZE),
+           "Pickup/Tool": rectangle(PICKUP_BUTTON, TOGGLE_SIZE),
+           "SymX": rectangle(SYM_X_BUTTON, TOGGLE_SIZE),
+           "SymY": rectangle(SYM_Y_BUTTON, TOGGLE_SIZE)}
+TOGGLES.update({f"Ghost {i}": rectangle(ghost_button(i), TOGGLE_SIZE) for i in range(4)})
+ARROWS = {"Left Arrow": rectangle(LEFT_ARROW, ARROW_SIZE),
+          "Right Arrow": rectangle(RIGHT_ARROW, ARROW_SIZE)}
 TARGETS = list(COMMANDS.values()) + list(TOGGLES.values()) + list(ARROWS.values()) + \
     [PALETTE, STRIP]
 KEYS = ["g", "x", "y", "Left", "Right", "Up", "Down", "space", "a", "Return", "Delete"]
 
-# The map file's layout.
-MAP_STYLE = 7
-MAP_POSITIONS = slice(8, 20)
-MAP_CELLS = 21
-CELL_COUNT = harness.GRID_COLS * harness.GRID_ROWS
+CELL_COUNT = GRID_COLS * GRID_ROWS
 PATH_VALUE_MAX = 16
 PILL_VALUE_MAX = 40
 LINE_STYLE_MAX = 19
-ENTITY_ABSENT = 99
 
 
 def inside(rect, x, y):
@@ -68,26 +71,26 @@ def inside(rect, x, y):
 
 def map_problems(data):
     """What is wrong with a saved level001.map, as a list of texts."""
-    if len(data) != run_e2e.MAP_FILE_SIZE:
-        return [f"{len(data)} bytes, expected {run_e2e.MAP_FILE_SIZE}"]
+    if len(data) != MAP_FILE_SIZE:
+        return [f"{len(data)} bytes, expected {MAP_FILE_SIZE}"]
     problems = []
     if data[:5] != b"Mzed2" or data[5] != 1:
         problems.append(f"magic/version {data[:6]!r}")
     if data[6] > 1:
         problems.append(f"map flag {data[6]}")
-    if data[MAP_STYLE] > LINE_STYLE_MAX:
-        problems.append(f"line style {data[MAP_STYLE]}")
+    if data[MAP_LINE_STYLE] > LINE_STYLE_MAX:
+        problems.append(f"line style {data[MAP_LINE_STYLE]}")
     positions = data[MAP_POSITIONS]
     for e in range(0, len(positions), 2):
         x, y = positions[e], positions[e + 1]
         if (x, y) != (ENTITY_ABSENT, ENTITY_ABSENT) and not (
-                x < harness.GRID_COLS and y < harness.GRID_ROWS):
+                x < GRID_COLS and y < GRID_ROWS):
             problems.append(f"entity {e // 2} at ({x}, {y})")
     for i in range(CELL_COUNT):
-        value, pill, mark = data[MAP_CELLS + 3 * i:MAP_CELLS + 3 * i + 3]
+        value, pill, mark = data[MAP_CELLS_OFFSET + 3 * i:MAP_CELLS_OFFSET + 3 * i + 3]
         limit = PILL_VALUE_MAX if pill else PATH_VALUE_MAX
         if pill > 1 or mark > 1 or value > limit:
-            problems.append(f"cell {i % harness.GRID_COLS},{i // harness.GRID_COLS} is "
+            problems.append(f"cell {i % GRID_COLS},{i // GRID_COLS} is "
                             f"{value}/{pill}/{mark}")
     return problems[:8]
 
@@ -107,7 +110,7 @@ class Input:
         self.args = []
         self.events = 0
 
-    def point(self, rect=(0, 0, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)):
+    def point(self, rect=WINDOW):
         while True:
             left, top, width, height = rect
             x = self.rng.randrange(left, left + width)
@@ -143,8 +146,7 @@ class Input:
         self.down(button)
         self.pause(0.01, 0.03)
         for _ in range(self.rng.randrange(2, 12)):
-            region = GRID if self.rng.random() < 0.85 else \
-                (0, 0, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
+            region = GRID if self.rng.random() < 0.85 else WINDOW
             self.move(*self.point(region))
         self.up(button)
         self.pause()
@@ -207,14 +209,14 @@ def check_step(session, seen_boxes):
     """Between batches: the editor runs, no report, no box, the saved map is sound."""
     expect(session.running(), f"the editor died (exit {session.proc.poll()}):\n"
            f"{session.stderr_text()[-4000:]}")
-    cases_failures.expect_clean_stderr(session)
+    expect_clean_stderr(session)
     for title in ("Warning", "Error"):
         for box in session.windows_named(title):
             # Nothing sent here asks a question, but a box must not stall the run.
             seen_boxes.append(title)
             session.answer_box(box, ok=False)
-    if session.exists(harness.MAP_NAME):
-        problems = map_problems(session.read_bytes(harness.MAP_NAME))
+    if session.exists(MAP_NAME):
+        problems = map_problems(session.read_bytes(MAP_NAME))
         expect(problems == [], f"level001.map is malformed: {problems}")
         return 1
     return 0
@@ -224,9 +226,9 @@ def soak(paths, seconds, seed):
     rng = random.Random(seed)
     boxes = []
     saves_checked = 0
-    with harness.Session(paths, name="soak") as s:
+    with Session(paths, name="soak") as s:
         s.failure_copy = os.path.join(os.path.dirname(paths.program), "e2e-failures", "soak")
-        run_e2e.start_to_loop(s)
+        start_to_loop(s)
         events = Input(rng, s.origin)
         deadline = time.monotonic() + seconds
         batches = 0
@@ -239,19 +241,19 @@ def soak(paths, seconds, seed):
         s.move(900, 500)
         click_target(s, COMMANDS["New"])
         click_target(s, COMMANDS["Save"])
-        expect(s.exists(harness.MAP_NAME) and s.read_bytes(harness.MAP_NAME) == empty_level(),
+        expect(s.exists(MAP_NAME) and s.read_bytes(MAP_NAME) == empty_level(),
                "New then Save did not write the empty level")
-        s.click(*cases_failures.QUIT_CENTRE)
+        s.click(*centre(QUIT_BUTTON, COMMAND_SIZE))
         try:
             code = s.proc.wait(timeout=EXIT_TIMEOUT)
         except Exception as exc:  # noqa: BLE001 - any failure to end is the fault
             raise CaseFailure(f"Quit did not end the editor: {exc}") from exc
         expect(code == 0, f"exit code {code}:\n{s.stderr_text()[-4000:]}")
-        cases_failures.expect_clean_stderr(s)
-        problems = harness.release_problems(s.calls())
+        expect_clean_stderr(s)
+        problems = release_problems(s.calls())
         expect(problems == [], "clean-up: " + "; ".join(problems))
         log = s.log_lines()
-        expect(log[:len(harness.STARTUP_LINES)] == harness.STARTUP_LINES,
+        expect(log[:len(STARTUP_LINES)] == STARTUP_LINES,
                f"log starts {log[:12]!r}")
     print(f"soak passed: seed {seed}, {events.events} input events in {batches} batches over "
           f"{seconds:.0f} s, {saves_checked} map checks, {len(boxes)} boxes answered {boxes}")
@@ -267,14 +269,14 @@ def main():
         "SOAK_SEED", str(int.from_bytes(os.urandom(4), "little")))))
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
-    paths = run_e2e.build_paths(build)
-    if run_e2e.report_missing(build, paths):
+    paths = build_paths(build)
+    if report_missing(build, paths):
         return 1
     print(f"soak: seed {args.seed}, {args.seconds:.0f} s against {paths.program} "
           f"(reproduce: SOAK_SEED={args.seed} SOAK_SECONDS={args.seconds:.0f})", flush=True)
     try:
         soak(paths, args.seconds, args.seed)
-    except (CaseFailure, harness.HarnessError) as failure:
+    except (CaseFailure, HarnessError) as failure:
         print(f"FAIL soak (seed {args.seed}): {failure}")
         return 1
     return 0
