@@ -47,6 +47,11 @@ void synthetic_assets_destroy(asset_set* assets, button_panel* panel);
 // pills of all kinds and path tiles mixed, all six entities on the grid.
 void worst_case_level(map_record* map);
 
+// The whole screen drawn one call at a time in the layout's literal order,
+// with the layout's numbers written out: the reference that draw_screen must
+// match pixel for pixel, and recount the level's pills as it does.
+void draw_screen_in_order(editor* ed, const asset_set* assets);
+
 // Sets every button of the panel to one state.
 void panel_set_state(button_panel* panel, button_state state);
 

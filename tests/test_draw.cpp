@@ -181,10 +181,11 @@ TEST_F(draw_test, empty_level_frame_matches_layout_order) {
     expect_same_frame_in_every_state();
 }
 
+// Every kind of cell under all six entities placed on the grid.
 TEST_F(draw_test, full_mixed_level_frame_matches_layout_order) {
+    worst_case_level(&ed.map); // for its entities: fill_mixed_level leaves them alone
     fill_mixed_level();
-    worst_case_level(&ed.map);
-    fill_mixed_level();
+    ASSERT_LT(ed.map.pickup.x, GRID_COLS);
     expect_same_frame_in_every_state();
 }
 
