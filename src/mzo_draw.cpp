@@ -1,16 +1,18 @@
 // Screen rendering: the whole window, drawn anew in every frame.
 //
-// The frame is drawn step by step in the layout's order. Within the steps
-// whose draws never overlap (the grid's background tiles, its cells, the
-// strip's background tiles, the palette's tiles) the draws are held and
-// grouped by texture; reordering draws that touch disjoint pixels changes no
-// pixel, and on software OpenGL nearly all of a frame's cost is per draw call.
-// Where draws can overlap (entities, buttons and labels) they keep their order.
+// The frame is first written down as a list of draws in the layout's order,
+// each with the pixel box it can touch. The list is then replayed under held
+// drawing, texture by texture: a draw may move ahead of earlier draws only if
+// none of those still pending overlaps its box, so every pixel receives the
+// same draws in the same order as in the layout. On software OpenGL
+// nearly all of a frame's cost is per draw call, so this cuts it several times.
 #include "mzo_draw.h"
 
 #include <allegro5/allegro_primitives.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -33,15 +35,18 @@ constexpr int STRIP_BOTTOM = STRIP_TOP + TILE_SIZE;                   // 744
 
 constexpr int PALETTE_LEFT = 762;
 constexpr int PALETTE_TOP = 600;
+constexpr int PALETTE_TILES = PALETTE_COLS * PALETTE_ROWS;
 // The palette's outline and the selection box end one pixel beyond the tiles.
 constexpr int PALETTE_RIGHT = PALETTE_LEFT + PALETTE_COLS * TILE_SIZE + 1; // 1019
 constexpr int PALETTE_BOTTOM = PALETTE_TOP + PALETTE_ROWS * TILE_SIZE + 1; // 761
 constexpr int SELECTION_SIZE = TILE_SIZE + 1;
 
 constexpr int ENTITY_COUNT = 2 + GHOST_COUNT; // player, ghosts, pickup
+constexpr int GRID_CELLS = GRID_COLS * GRID_ROWS;
 
 // Label texts and positions; fixed numbers, not offsets from the buttons.
 constexpr char PLAYER_LABEL[] = "Player";
+constexpr char GHOST_LABEL[] = "Ghost";
 constexpr char PICKUP_LABEL[] = "Pickup/Tool";
 constexpr char SYM_X_LABEL[] = "SymX";
 constexpr char SYM_Y_LABEL[] = "SymY";
@@ -55,16 +60,19 @@ constexpr float PICKUP_LABEL_Y = 662.0f;
 constexpr float SYM_LABEL_X = 634.0f;
 constexpr float SYM_X_LABEL_Y = 661.0f;
 constexpr float SYM_Y_LABEL_Y = 711.0f;
+constexpr int LABEL_COUNT = 4 + GHOST_COUNT;
+constexpr int PANEL_BUTTON_COUNT = 12 + GHOST_COUNT;
 
 // Vertices of the shapes as triangles: a thick line is 2, a rectangle 8.
-// The largest shape is the grid's outline with all its lines.
 constexpr int LINE_VERTICES = 6;
 constexpr int RECTANGLE_VERTICES = 24;
-constexpr int SHAPE_VERTEX_MAX = RECTANGLE_VERTICES + GRID_LINE_COUNT * LINE_VERTICES;
+constexpr int SHAPE_VERTEX_MAX = 4 * RECTANGLE_VERTICES + GRID_LINE_COUNT * LINE_VERTICES;
 
-// A cell's texture: the line sheet for a path cell, else its pill kind plus one.
-constexpr int SHEET_SLOT = 0;
-constexpr int NO_SLOT = -1;
+// Every draw of one frame: title, grid background and cells, entities, grid
+// shapes, buttons, labels, strip tiles, sheet and outline, palette tiles and
+// sprites, palette shapes.
+constexpr int DRAW_OP_MAX = 1 + 2 * GRID_CELLS + ENTITY_COUNT + 1 + PANEL_BUTTON_COUNT +
+                            LABEL_COUNT + LINE_TILE_COUNT + 1 + 1 + 2 * PALETTE_TILES + 1;
 
 ALLEGRO_COLOR clear_colour() {
     return al_map_rgb_f(0.3f, 0.15f, 0.0f);
@@ -91,6 +99,14 @@ int cell_top(int row) {
     return GRID_TOP + CELL_SIZE * row;
 }
 
+int vertical_line_x(int k) {
+    return GRID_LEFT + CELL_SIZE * (k + 1);
+}
+
+int horizontal_line_y(int k) {
+    return GRID_TOP + CELL_SIZE * k;
+}
+
 int palette_left(int column) {
     return PALETTE_LEFT + TILE_SIZE * column;
 }
@@ -99,13 +115,13 @@ int palette_top(int row) {
     return PALETTE_TOP + TILE_SIZE * row;
 }
 
-const map_cell* cell_at(const map_record* map, int column, int row) {
-    return &map->cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-}
-
 // A background outside the strip (or a strip without a whole tile) is left out.
 bool background_shown(const map_record* map, const asset_set* assets) {
     return map->background < assets->background_count;
+}
+
+float background_sx(const map_record* map) {
+    return as_float(TILE_SIZE * map->background);
 }
 
 // The current line-style sheet, or null for a style outside the twenty.
@@ -113,25 +129,28 @@ ALLEGRO_BITMAP* current_sheet(const map_record* map, const asset_set* assets) {
     return map->line_style < LINE_STYLE_COUNT ? assets->line_sheets[map->line_style] : nullptr;
 }
 
-void draw_tile(ALLEGRO_BITMAP* bitmap, int tile, int x, int y) {
-    al_draw_bitmap_region(bitmap, as_float(TILE_SIZE * tile), 0.0f, as_float(TILE_SIZE),
-                          as_float(TILE_SIZE), as_float(x), as_float(y), 0);
-}
+// What a cell shows: a whole pill sprite or a tile of the sheet at sx, or
+// nothing (empty, or a value that would read outside the sprites or sheet).
+struct cell_look {
+    ALLEGRO_BITMAP* bitmap;
+    bool whole;
+    float sx;
+};
 
-void draw_background_tile(const map_record* map, const asset_set* assets, int x, int y) {
-    draw_tile(assets->background_strip, map->background, x, y);
-}
-
-// The texture slot that a cell draws from, or NO_SLOT when it shows nothing
-// (empty, or a value that would read outside the sprites or the sheet).
-int cell_slot(const map_cell* cell, bool sheet_shown) {
+cell_look look_of_cell(const map_cell* cell, ALLEGRO_BITMAP* sheet, const asset_set* assets) {
     if (cell->value == 0) {
-        return NO_SLOT;
+        return {nullptr, false, 0.0f};
     }
     if (cell->pill) {
-        return cell->value <= PILL_VALUE_MAX ? cell->value : NO_SLOT;
+        if (cell->value > PILL_VALUE_MAX) {
+            return {nullptr, false, 0.0f};
+        }
+        return {assets->pill_sprites[cell->value - 1u], true, 0.0f};
     }
-    return cell->value <= PATH_VALUE_MAX && sheet_shown ? SHEET_SLOT : NO_SLOT;
+    if (cell->value > PATH_VALUE_MAX || sheet == nullptr) {
+        return {nullptr, false, 0.0f};
+    }
+    return {sheet, false, as_float(TILE_SIZE * (cell->value - 1))};
 }
 
 const grid_pos* entity_pos(const map_record* map, int index) {
@@ -154,17 +173,207 @@ ALLEGRO_BITMAP* entity_sprite(const asset_set* assets, int index) {
     return assets->pickup_sprite;
 }
 
-// Outlines and lines gathered as one triangle list, drawn with one call.
-struct shape_list {
+// An entity at column 99 or more is not placed; its row is not looked at.
+bool entity_shown(const grid_pos* pos) {
+    return pos->x < ENTITY_ABSENT;
+}
+
+int entity_left(const grid_pos* pos) {
+    return cell_left(pos->x) - SPRITE_OFFSET;
+}
+
+int entity_top(const grid_pos* pos) {
+    return cell_top(pos->y) - SPRITE_OFFSET;
+}
+
+int ghost_label_x(int ghost) {
+    return GHOST_LABEL_X + GHOST_LABEL_STEP * ghost;
+}
+
+// ---------------------------------------------------------------------------
+// The frame as a list of draws.
+
+enum op_kind : std::uint8_t {
+    OP_REGION, // a 32 x 32 tile of a sheet or strip
+    OP_BITMAP, // a whole sprite or sheet
+    OP_TEXT,
+    OP_BUTTON,
+    OP_SHAPE, // outlines and lines as one triangle list
+};
+
+struct draw_op {
+    op_kind kind;
+    std::uint16_t texture; // draws of one texture id can share a batch
+    ALLEGRO_BITMAP* bitmap;
+    const button* widget;
+    const char* text;
+    int text_flags;
+    ALLEGRO_COLOR colour;
+    float sx;
+    float x;
+    float y;
+    int first_vertex;
+    int vertex_count;
+};
+
+// The list, the boxes that the draws can touch (half-open, clipped to the
+// target, empty as all zero) and the scheduling state.
+struct draw_plan {
     int count;
+    int target_width;
+    int target_height;
+    std::array<draw_op, DRAW_OP_MAX> ops;
+    std::array<std::int16_t, DRAW_OP_MAX> left;
+    std::array<std::int16_t, DRAW_OP_MAX> top;
+    std::array<std::int16_t, DRAW_OP_MAX> right;
+    std::array<std::int16_t, DRAW_OP_MAX> bottom;
+    std::array<std::uint16_t, DRAW_OP_MAX> texture_of;
+    std::array<std::uint16_t, DRAW_OP_MAX> waiting; // earlier overlapping draws not yet made
+    std::array<bool, DRAW_OP_MAX> done;
+    std::array<bool, DRAW_OP_MAX> blocked; // per texture id: some draw of it still waits
+    int texture_count;
+    std::array<const void*, DRAW_OP_MAX> textures;
+    int vertex_count;
     std::array<ALLEGRO_VERTEX, SHAPE_VERTEX_MAX> vertices;
 };
 
-void push_vertex(shape_list* shapes, float x, float y, ALLEGRO_COLOR colour) {
-    if (shapes->count >= SHAPE_VERTEX_MAX) {
+// The batch id of a texture; ids are handed out in order of first use.
+std::uint16_t texture_id(draw_plan* plan, const void* texture) {
+    for (int i = plan->texture_count - 1; i >= 0; --i) {
+        if (plan->textures[static_cast<std::size_t>(i)] == texture) {
+            return static_cast<std::uint16_t>(i);
+        }
+    }
+    plan->textures[static_cast<std::size_t>(plan->texture_count)] = texture;
+    return static_cast<std::uint16_t>(plan->texture_count++);
+}
+
+// A shape has no texture to share: each gets an id of its own.
+std::uint16_t unique_texture_id(draw_plan* plan) {
+    plan->textures[static_cast<std::size_t>(plan->texture_count)] = nullptr;
+    return static_cast<std::uint16_t>(plan->texture_count++);
+}
+
+// The texture that Allegro binds for a bitmap: a sub-bitmap draws from its parent.
+const void* bitmap_texture(ALLEGRO_BITMAP* bitmap) {
+    ALLEGRO_BITMAP* parent = al_get_parent_bitmap(bitmap);
+    return parent != nullptr ? parent : bitmap;
+}
+
+std::int16_t clamp_to(int value, int limit) {
+    return static_cast<std::int16_t>(std::clamp(value, 0, limit));
+}
+
+// Appends a draw with the box it can touch; null when the list is full.
+draw_op* plan_add(draw_plan* plan, op_kind kind, std::uint16_t texture, int x0, int y0, int x1,
+                  int y1) {
+    if (plan->count >= DRAW_OP_MAX) {
+        return nullptr;
+    }
+    const auto i = static_cast<std::size_t>(plan->count++);
+    plan->ops[i] = {};
+    plan->ops[i].kind = kind;
+    plan->ops[i].texture = texture;
+    plan->texture_of[i] = texture;
+    std::int16_t l = clamp_to(x0, plan->target_width);
+    std::int16_t t = clamp_to(y0, plan->target_height);
+    std::int16_t r = clamp_to(x1, plan->target_width);
+    std::int16_t b = clamp_to(y1, plan->target_height);
+    if (l >= r || t >= b) {
+        l = t = r = b = 0;
+    }
+    plan->left[i] = l;
+    plan->top[i] = t;
+    plan->right[i] = r;
+    plan->bottom[i] = b;
+    return &plan->ops[i];
+}
+
+void plan_region(draw_plan* plan, ALLEGRO_BITMAP* bitmap, float sx, int x, int y) {
+    draw_op* op = plan_add(plan, OP_REGION, texture_id(plan, bitmap_texture(bitmap)), x, y,
+                           x + TILE_SIZE, y + TILE_SIZE);
+    if (op != nullptr) {
+        op->bitmap = bitmap;
+        op->sx = sx;
+        op->x = as_float(x);
+        op->y = as_float(y);
+    }
+}
+
+void plan_bitmap(draw_plan* plan, ALLEGRO_BITMAP* bitmap, int x, int y) {
+    draw_op* op = plan_add(plan, OP_BITMAP, texture_id(plan, bitmap_texture(bitmap)), x, y,
+                           x + al_get_bitmap_width(bitmap), y + al_get_bitmap_height(bitmap));
+    if (op != nullptr) {
+        op->bitmap = bitmap;
+        op->x = as_float(x);
+        op->y = as_float(y);
+    }
+}
+
+// The box of a text is the union of its glyphs' quads, placed as the font
+// renders them: each glyph at the pen position plus its own offset, the pen
+// moving by the glyph's advance with kerning. One pixel more on every side
+// covers a centred text's fractional start.
+void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float x, float y,
+               int flags, const char* text) {
+    const float start = (flags & ALLEGRO_ALIGN_CENTRE) != 0
+                            ? x - as_float(al_get_text_width(font, text)) / 2.0f
+                            : x;
+    float x0 = as_float(plan->target_width);
+    float y0 = as_float(plan->target_height);
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    int pen = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const int codepoint = static_cast<unsigned char>(*c);
+        int bbx = 0;
+        int bby = 0;
+        int bbw = 0;
+        int bbh = 0;
+        if (al_get_glyph_dimensions(font, codepoint, &bbx, &bby, &bbw, &bbh) && bbw > 0 &&
+            bbh > 0) {
+            x0 = std::min(x0, start + as_float(pen + bbx));
+            x1 = std::max(x1, start + as_float(pen + bbx + bbw));
+            y0 = std::min(y0, y + as_float(bby));
+            y1 = std::max(y1, y + as_float(bby + bbh));
+        }
+        int next = ALLEGRO_NO_KERNING;
+        if (c[1] != '\0') {
+            next = static_cast<unsigned char>(c[1]);
+        }
+        pen += al_get_glyph_advance(font, codepoint, next);
+    }
+    draw_op* op =
+        plan_add(plan, OP_TEXT, texture_id(plan, font), static_cast<int>(std::floor(x0)) - 1,
+                 static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
+                 static_cast<int>(std::ceil(y1)) + 1);
+    if (op != nullptr) {
+        op->text = text;
+        op->text_flags = flags;
+        op->colour = colour;
+        op->x = x;
+        op->y = y;
+    }
+}
+
+void plan_button(draw_plan* plan, const button* b) {
+    const bool drawn = b->state >= BUTTON_NORMAL && b->state <= BUTTON_PRESSED;
+    draw_op* op =
+        drawn ? plan_add(
+                    plan, OP_BUTTON,
+                    texture_id(plan, bitmap_texture(b->frames[static_cast<std::size_t>(b->state)])),
+                    b->x, b->y, b->x + b->width, b->y + b->height)
+              : plan_add(plan, OP_BUTTON, unique_texture_id(plan), 0, 0, 0, 0);
+    if (op != nullptr) {
+        op->widget = b;
+    }
+}
+
+void push_vertex(draw_plan* plan, float x, float y, ALLEGRO_COLOR colour) {
+    if (plan->vertex_count >= SHAPE_VERTEX_MAX) {
         return;
     }
-    ALLEGRO_VERTEX* v = &shapes->vertices[static_cast<std::size_t>(shapes->count++)];
+    ALLEGRO_VERTEX* v = &plan->vertices[static_cast<std::size_t>(plan->vertex_count++)];
     *v = {};
     v->x = x;
     v->y = y;
@@ -172,26 +381,21 @@ void push_vertex(shape_list* shapes, float x, float y, ALLEGRO_COLOR colour) {
 }
 
 // The two triangles of al_draw_line's thick line, in its fan's order.
-void push_line(shape_list* shapes, float x1, float y1, float x2, float y2, ALLEGRO_COLOR colour) {
+void push_line(draw_plan* plan, float x1, float y1, float x2, float y2, ALLEGRO_COLOR colour) {
     const float len = hypotf(x2 - x1, y2 - y1);
     const float tx = 0.5f * LINE_THICKNESS * (y2 - y1) / len;
     const float ty = 0.5f * LINE_THICKNESS * -(x2 - x1) / len;
     const float fan[4][2] = {
         {x1 + tx, y1 + ty}, {x1 - tx, y1 - ty}, {x2 - tx, y2 - ty}, {x2 + tx, y2 + ty}};
     for (int i = 1; i <= 2; ++i) {
-        push_vertex(shapes, fan[0][0], fan[0][1], colour);
-        push_vertex(shapes, fan[i][0], fan[i][1], colour);
-        push_vertex(shapes, fan[i + 1][0], fan[i + 1][1], colour);
+        push_vertex(plan, fan[0][0], fan[0][1], colour);
+        push_vertex(plan, fan[i][0], fan[i][1], colour);
+        push_vertex(plan, fan[i + 1][0], fan[i + 1][1], colour);
     }
 }
 
 // The eight triangles of al_draw_rectangle's thick outline, in its strip's order.
-void push_rectangle(shape_list* shapes, int left, int top, int right, int bottom,
-                    ALLEGRO_COLOR colour) {
-    const float x1 = as_float(left);
-    const float y1 = as_float(top);
-    const float x2 = as_float(right);
-    const float y2 = as_float(bottom);
+void push_rectangle(draw_plan* plan, float x1, float y1, float x2, float y2, ALLEGRO_COLOR colour) {
     const float t = LINE_THICKNESS / 2.0f;
     const float strip[10][2] = {
         {x1 - t, y1 - t}, {x1 + t, y1 + t}, {x2 + t, y1 - t}, {x2 - t, y1 + t}, {x2 + t, y2 + t},
@@ -199,38 +403,37 @@ void push_rectangle(shape_list* shapes, int left, int top, int right, int bottom
     for (int i = 0; i < 8; ++i) {
         const int a = (i % 2 == 0) ? i : i + 1;
         const int b = (i % 2 == 0) ? i + 1 : i;
-        push_vertex(shapes, strip[a][0], strip[a][1], colour);
-        push_vertex(shapes, strip[b][0], strip[b][1], colour);
-        push_vertex(shapes, strip[i + 2][0], strip[i + 2][1], colour);
+        push_vertex(plan, strip[a][0], strip[a][1], colour);
+        push_vertex(plan, strip[b][0], strip[b][1], colour);
+        push_vertex(plan, strip[i + 2][0], strip[i + 2][1], colour);
     }
 }
 
-void draw_shapes(const shape_list* shapes) {
-    al_draw_prim(shapes->vertices.data(), nullptr, nullptr, 0, shapes->count,
-                 ALLEGRO_PRIM_TRIANGLE_LIST);
-}
-
-// Step 3: the title.
-void draw_title(const asset_set* assets) {
-    al_draw_text(assets->font, white(), TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
-}
-
-// Step 4: one background tile under every cell, all from the strip.
-void draw_grid_background(const map_record* map, const asset_set* assets) {
-    if (!background_shown(map, assets)) {
-        return;
+// Closes the vertices pushed since first into one shape draw.
+void plan_shape(draw_plan* plan, int first) {
+    float x0 = as_float(plan->target_width);
+    float y0 = as_float(plan->target_height);
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    for (int i = first; i < plan->vertex_count; ++i) {
+        const ALLEGRO_VERTEX* v = &plan->vertices[static_cast<std::size_t>(i)];
+        x0 = std::min(x0, v->x);
+        y0 = std::min(y0, v->y);
+        x1 = std::max(x1, v->x);
+        y1 = std::max(y1, v->y);
     }
-    al_hold_bitmap_drawing(true);
-    for (int r = 0; r < GRID_ROWS; ++r) {
-        for (int c = 0; c < GRID_COLS; ++c) {
-            draw_background_tile(map, assets, cell_left(c), cell_top(r));
-        }
+    draw_op* op =
+        plan_add(plan, OP_SHAPE, unique_texture_id(plan), static_cast<int>(std::floor(x0)) - 1,
+                 static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
+                 static_cast<int>(std::ceil(y1)) + 1);
+    if (op != nullptr) {
+        op->first_vertex = first;
+        op->vertex_count = plan->vertex_count - first;
     }
-    al_hold_bitmap_drawing(false);
 }
 
-// Step 5's count: the level's pill count is that of the cells a frame draws
-// as pills, and only a frame sets it.
+// The frame's count of the level's pills: the cells that it draws as pills.
+// Only a frame sets it, so a Save between frames writes the last frame's count.
 void recount_pills(map_record* map) {
     map->pill_count = 0;
     for (const map_row& row : map->cells) {
@@ -242,160 +445,229 @@ void recount_pills(map_record* map) {
     }
 }
 
-// Step 5's drawing: the path cells from the sheet first, then the pill cells
-// kind by kind, so that each texture is one batch.
-void draw_cells(const map_record* map, const asset_set* assets) {
+// Writes down the frame in the layout's order.
+void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
+    const map_record* map = &ed->map;
+    const button_panel* panel = &ed->panel;
+    const bool background = background_shown(map, assets);
+    const float bsx = background_sx(map);
     ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
-    al_hold_bitmap_drawing(true);
-    for (int slot = SHEET_SLOT; slot <= PILL_KIND_COUNT; ++slot) {
-        for (int r = 0; r < GRID_ROWS; ++r) {
-            for (int c = 0; c < GRID_COLS; ++c) {
-                const map_cell* cell = cell_at(map, c, r);
-                if (cell_slot(cell, sheet != nullptr) != slot) {
-                    continue;
-                }
-                if (slot == SHEET_SLOT) {
-                    draw_tile(sheet, cell->value - 1, cell_left(c), cell_top(r));
-                } else {
-                    al_draw_bitmap(assets->pill_sprites[static_cast<std::size_t>(slot - 1)],
-                                   as_float(cell_left(c)), as_float(cell_top(r)), 0);
-                }
+
+    plan_text(plan, assets->font, white(), TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
+    for (int r = 0; background && r < GRID_ROWS; ++r) {
+        for (int c = 0; c < GRID_COLS; ++c) {
+            plan_region(plan, assets->background_strip, bsx, cell_left(c), cell_top(r));
+        }
+    }
+    for (int r = 0; r < GRID_ROWS; ++r) {
+        for (int c = 0; c < GRID_COLS; ++c) {
+            const map_cell* cell =
+                &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+            const cell_look look = look_of_cell(cell, sheet, assets);
+            if (look.bitmap != nullptr && look.whole) {
+                plan_bitmap(plan, look.bitmap, cell_left(c), cell_top(r));
+            } else if (look.bitmap != nullptr) {
+                plan_region(plan, look.bitmap, look.sx, cell_left(c), cell_top(r));
             }
         }
     }
-    al_hold_bitmap_drawing(false);
-}
-
-// Step 6: the entities in order, later ones over earlier ones; one at column
-// 99 or more is not placed and its row is not looked at.
-void draw_entities(const map_record* map, const asset_set* assets) {
     for (int i = 0; i < ENTITY_COUNT; ++i) {
         const grid_pos* pos = entity_pos(map, i);
-        if (pos->x < ENTITY_ABSENT) {
-            al_draw_bitmap(entity_sprite(assets, i), as_float(cell_left(pos->x) - SPRITE_OFFSET),
-                           as_float(cell_top(pos->y) - SPRITE_OFFSET), 0);
+        if (entity_shown(pos)) {
+            plan_bitmap(plan, entity_sprite(assets, i), entity_left(pos), entity_top(pos));
         }
     }
-}
 
-// Steps 7 and 8: the grid's outline, then its lines while they are shown.
-void draw_grid_shapes(const editor_state* state) {
-    shape_list shapes;
-    shapes.count = 0;
-    push_rectangle(&shapes, GRID_LEFT, GRID_TOP, GRID_RIGHT, GRID_BOTTOM, white());
-    for (int k = 0; state->show_grid && k < VERTICAL_LINE_COUNT; ++k) {
-        const float x = as_float(cell_left(k + 1));
-        push_line(&shapes, x, as_float(GRID_TOP), x, as_float(GRID_BOTTOM), white());
+    const int grid_first = plan->vertex_count;
+    push_rectangle(plan, as_float(GRID_LEFT), as_float(GRID_TOP), as_float(GRID_RIGHT),
+                   as_float(GRID_BOTTOM), white());
+    for (int k = 0; ed->state.show_grid && k < VERTICAL_LINE_COUNT; ++k) {
+        const float x = as_float(vertical_line_x(k));
+        push_line(plan, x, as_float(GRID_TOP), x, as_float(GRID_BOTTOM), white());
     }
-    for (int k = 0; state->show_grid && k < HORIZONTAL_LINE_COUNT; ++k) {
-        const float y = as_float(cell_top(k));
-        push_line(&shapes, as_float(GRID_LEFT), y, as_float(GRID_RIGHT), y, white());
+    for (int k = 0; ed->state.show_grid && k < HORIZONTAL_LINE_COUNT; ++k) {
+        const float y = as_float(horizontal_line_y(k));
+        push_line(plan, as_float(GRID_LEFT), y, as_float(GRID_RIGHT), y, white());
     }
-    draw_shapes(&shapes);
-}
+    plan_shape(plan, grid_first);
 
-void draw_label(const asset_set* assets, ALLEGRO_COLOR colour, float x, float y, const char* text) {
-    al_draw_text(assets->font, colour, x, y, 0, text);
-}
-
-// Step 9: the command buttons and the tool buttons with their labels.
-void draw_tool_buttons(const button_panel* panel, const asset_set* assets) {
-    button_draw(&panel->new_level);
-    button_draw(&panel->load);
-    button_draw(&panel->save);
-    button_draw(&panel->quit);
-    button_draw(&panel->grid);
-    button_draw(&panel->validate);
-    button_draw(&panel->player);
-    draw_label(assets, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, PLAYER_LABEL);
+    plan_button(plan, &panel->new_level);
+    plan_button(plan, &panel->load);
+    plan_button(plan, &panel->save);
+    plan_button(plan, &panel->quit);
+    plan_button(plan, &panel->grid);
+    plan_button(plan, &panel->validate);
+    plan_button(plan, &panel->player);
+    plan_text(plan, assets->font, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, 0, PLAYER_LABEL);
     for (int i = 0; i < GHOST_COUNT; ++i) {
         const auto g = static_cast<std::size_t>(i);
-        button_draw(&panel->ghosts[g]);
-        // The format takes no arguments: all four labels read the same.
-        al_draw_textf(assets->font, assets->label_colours[g],
-                      as_float(GHOST_LABEL_X + GHOST_LABEL_STEP * i), GHOST_LABEL_Y, 0, "Ghost");
+        plan_button(plan, &panel->ghosts[g]);
+        plan_text(plan, assets->font, assets->label_colours[g], as_float(ghost_label_x(i)),
+                  GHOST_LABEL_Y, 0, GHOST_LABEL);
     }
-    button_draw(&panel->pickup);
-    draw_label(assets, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, PICKUP_LABEL);
-    button_draw(&panel->left_arrow);
-}
+    plan_button(plan, &panel->pickup);
+    plan_text(plan, assets->font, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, 0, PICKUP_LABEL);
+    plan_button(plan, &panel->left_arrow);
 
-// Step 10: the strip's background tiles, the current sheet and the outline.
-void draw_strip(const editor* ed, const asset_set* assets) {
-    const map_record* map = &ed->map;
-    if (background_shown(map, assets)) {
-        al_hold_bitmap_drawing(true);
-        for (int k = 0; k < LINE_TILE_COUNT; ++k) {
-            draw_background_tile(map, assets, STRIP_LEFT + TILE_SIZE * k, STRIP_TOP);
-        }
-        al_hold_bitmap_drawing(false);
+    for (int k = 0; background && k < LINE_TILE_COUNT; ++k) {
+        plan_region(plan, assets->background_strip, bsx, STRIP_LEFT + TILE_SIZE * k, STRIP_TOP);
     }
-    ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
     if (sheet != nullptr) {
-        al_draw_bitmap(sheet, as_float(STRIP_LEFT), as_float(STRIP_TOP), 0);
+        plan_bitmap(plan, sheet, STRIP_LEFT, STRIP_TOP);
     }
-    shape_list shapes;
-    shapes.count = 0;
-    push_rectangle(&shapes, STRIP_LEFT, STRIP_TOP, STRIP_RIGHT, STRIP_BOTTOM,
-                   tool_outline_colour(ed->state.mode == MODE_LINES));
-    draw_shapes(&shapes);
-}
+    const int strip_first = plan->vertex_count;
+    push_rectangle(plan, as_float(STRIP_LEFT), as_float(STRIP_TOP), as_float(STRIP_RIGHT),
+                   as_float(STRIP_BOTTOM), tool_outline_colour(ed->state.mode == MODE_LINES));
+    plan_shape(plan, strip_first);
 
-// Step 11: the arrow right of the strip and the mirror buttons with their labels.
-void draw_sym_buttons(const button_panel* panel, const asset_set* assets) {
-    button_draw(&panel->right_arrow);
-    button_draw(&panel->sym_x);
-    draw_label(assets, white(), SYM_LABEL_X, SYM_X_LABEL_Y, SYM_X_LABEL);
-    button_draw(&panel->sym_y);
-    draw_label(assets, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, SYM_Y_LABEL);
-}
+    plan_button(plan, &panel->right_arrow);
+    plan_button(plan, &panel->sym_x);
+    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_X_LABEL_Y, 0, SYM_X_LABEL);
+    plan_button(plan, &panel->sym_y);
+    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, 0, SYM_Y_LABEL);
 
-// Step 12: every palette tile's background, then every pill sprite over it.
-void draw_palette_tiles(const map_record* map, const asset_set* assets) {
-    al_hold_bitmap_drawing(true);
-    if (background_shown(map, assets)) {
-        for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
-            for (int pc = 0; pc < PALETTE_COLS; ++pc) {
-                draw_background_tile(map, assets, palette_left(pc), palette_top(pr));
-            }
-        }
-    }
     for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
         for (int pc = 0; pc < PALETTE_COLS; ++pc) {
-            al_draw_bitmap(assets->pill_sprites[static_cast<std::size_t>(PALETTE_COLS * pr + pc)],
-                           as_float(palette_left(pc)), as_float(palette_top(pr)), 0);
+            if (background) {
+                plan_region(plan, assets->background_strip, bsx, palette_left(pc), palette_top(pr));
+            }
+            plan_bitmap(plan,
+                        assets->pill_sprites[static_cast<std::size_t>(PALETTE_COLS * pr + pc)],
+                        palette_left(pc), palette_top(pr));
         }
     }
-    al_hold_bitmap_drawing(false);
+    const int palette_first = plan->vertex_count;
+    push_rectangle(plan, as_float(PALETTE_LEFT), as_float(PALETTE_TOP), as_float(PALETTE_RIGHT),
+                   as_float(PALETTE_BOTTOM), tool_outline_colour(ed->state.mode == MODE_PILLS));
+    const int sx = palette_left(ed->state.pill_col);
+    const int sy = palette_top(ed->state.pill_row);
+    push_rectangle(plan, as_float(sx), as_float(sy), as_float(sx + SELECTION_SIZE),
+                   as_float(sy + SELECTION_SIZE), white());
+    plan_shape(plan, palette_first);
 }
 
-// Steps 13 and 14: the palette's outline and the selection box.
-void draw_palette_shapes(const editor_state* state) {
-    shape_list shapes;
-    shapes.count = 0;
-    push_rectangle(&shapes, PALETTE_LEFT, PALETTE_TOP, PALETTE_RIGHT, PALETTE_BOTTOM,
-                   tool_outline_colour(state->mode == MODE_PILLS));
-    const int x = palette_left(state->pill_col);
-    const int y = palette_top(state->pill_row);
-    push_rectangle(&shapes, x, y, x + SELECTION_SIZE, y + SELECTION_SIZE, white());
-    draw_shapes(&shapes);
+// Counts for every draw the earlier draws that overlap it.
+void count_waiting(draw_plan* plan) {
+    const int n = plan->count;
+    for (int j = 0; j < n; ++j) {
+        const auto uj = static_cast<std::size_t>(j);
+        const std::int16_t l = plan->left[uj];
+        const std::int16_t t = plan->top[uj];
+        const std::int16_t r = plan->right[uj];
+        const std::int16_t b = plan->bottom[uj];
+        int waiting = 0;
+        for (int i = 0; i < j; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            waiting += (plan->left[ui] < r) & (l < plan->right[ui]) & (plan->top[ui] < b) &
+                       (t < plan->bottom[ui]);
+        }
+        plan->waiting[uj] = static_cast<std::uint16_t>(waiting);
+        plan->done[uj] = false;
+    }
+}
+
+// Marks a draw made: the later draws that it overlaps wait for one fewer.
+void release(draw_plan* plan, int index) {
+    const auto u = static_cast<std::size_t>(index);
+    plan->done[u] = true;
+    const std::int16_t l = plan->left[u];
+    const std::int16_t t = plan->top[u];
+    const std::int16_t r = plan->right[u];
+    const std::int16_t b = plan->bottom[u];
+    for (int k = index + 1; k < plan->count; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        plan->waiting[uk] = static_cast<std::uint16_t>(
+            plan->waiting[uk] - ((plan->left[uk] < r) & (l < plan->right[uk]) &
+                                 (plan->top[uk] < b) & (t < plan->bottom[uk])));
+    }
+}
+
+// Makes one draw; a shape leaves held drawing so that it lands after what
+// has been batched before it.
+void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
+    switch (op->kind) {
+    case OP_REGION:
+        al_draw_bitmap_region(op->bitmap, op->sx, 0.0f, as_float(TILE_SIZE), as_float(TILE_SIZE),
+                              op->x, op->y, 0);
+        break;
+    case OP_BITMAP:
+        al_draw_bitmap(op->bitmap, op->x, op->y, 0);
+        break;
+    case OP_TEXT:
+        al_draw_text(assets->font, op->colour, op->x, op->y, op->text_flags, op->text);
+        break;
+    case OP_BUTTON:
+        button_draw(op->widget);
+        break;
+    case OP_SHAPE:
+        al_hold_bitmap_drawing(false);
+        al_draw_prim(&plan->vertices[static_cast<std::size_t>(op->first_vertex)], nullptr, nullptr,
+                     0, op->vertex_count, ALLEGRO_PRIM_TRIANGLE_LIST);
+        al_hold_bitmap_drawing(true);
+        break;
+    }
+}
+
+// The next batch: the first draw that is free to go and whose texture has no
+// draw still waiting, so a texture is finished in one batch where it can be;
+// failing that, the first draw not yet made.
+int next_batch_start(draw_plan* plan, int first) {
+    std::fill_n(plan->blocked.begin(), plan->texture_count, false);
+    for (int j = first; j < plan->count; ++j) {
+        const auto u = static_cast<std::size_t>(j);
+        if (!plan->done[u] && plan->waiting[u] != 0) {
+            plan->blocked[plan->texture_of[u]] = true;
+        }
+    }
+    for (int j = first; j < plan->count; ++j) {
+        const auto u = static_cast<std::size_t>(j);
+        if (!plan->done[u] && plan->waiting[u] == 0 && !plan->blocked[plan->texture_of[u]]) {
+            return j;
+        }
+    }
+    return first;
+}
+
+// Replays the list batch by batch under held drawing.
+void run_plan(draw_plan* plan, const asset_set* assets) {
+    count_waiting(plan);
+    const bool held = al_is_bitmap_drawing_held();
+    al_hold_bitmap_drawing(true);
+    int first = 0;
+    while (first < plan->count) {
+        const int start = next_batch_start(plan, first);
+        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(start)];
+        for (int j = start; j < plan->count; ++j) {
+            const auto u = static_cast<std::size_t>(j);
+            // The batch's first draw is free to go by the way it was chosen.
+            if (!plan->done[u] &&
+                (j == start || (plan->waiting[u] == 0 && plan->texture_of[u] == texture))) {
+                run_op(plan, &plan->ops[u], assets);
+                release(plan, j);
+            }
+        }
+        while (first < plan->count && plan->done[static_cast<std::size_t>(first)]) {
+            ++first;
+        }
+    }
+    al_hold_bitmap_drawing(held);
 }
 
 } // namespace
 
 void draw_screen(editor* ed, const asset_set* assets) {
-    al_clear_to_color(clear_colour());
-    draw_title(assets);
-    draw_grid_background(&ed->map, assets);
+    draw_plan plan;
+    plan.count = 0;
+    plan.texture_count = 0;
+    plan.vertex_count = 0;
+    ALLEGRO_BITMAP* target = al_get_target_bitmap();
+    plan.target_width = al_get_bitmap_width(target);
+    plan.target_height = al_get_bitmap_height(target);
     recount_pills(&ed->map);
-    draw_cells(&ed->map, assets);
-    draw_entities(&ed->map, assets);
-    draw_grid_shapes(&ed->state);
-    draw_tool_buttons(&ed->panel, assets);
-    draw_strip(ed, assets);
-    draw_sym_buttons(&ed->panel, assets);
-    draw_palette_tiles(&ed->map, assets);
-    draw_palette_shapes(&ed->state);
+    // Measuring the texts may cache glyphs, which must happen before holding.
+    plan_frame(&plan, ed, assets);
+    al_clear_to_color(clear_colour());
+    run_plan(&plan, assets);
 }
 
 void draw_frame(editor* ed, const asset_set* assets, ALLEGRO_DISPLAY* display) {

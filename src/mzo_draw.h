@@ -9,6 +9,6 @@
 void draw_frame(editor* ed, const asset_set* assets, ALLEGRO_DISPLAY* display);
 
 // Draws the whole screen on the current target without flipping, recounting
-// the level's pills. The layout's steps run in order; within a step whose
-// draws touch disjoint pixels they are grouped by texture under held drawing.
+// the level's pills. Draws that touch disjoint pixels are grouped by texture
+// under held drawing; every pixel receives its draws in the layout's order.
 void draw_screen(editor* ed, const asset_set* assets);

@@ -217,6 +217,10 @@ TEST_F(draw_test, entity_placements_frame_matches_layout_order) {
         {"corners", {0, 0}, {{{22, 0}, {0, 16}, {22, 16}, {11, 8}}}, {22, 15}},
         {"beyond the grid", {23, 5}, {{{24, 16}, {30, 18}, {26, 20}, {5, 19}}}, {98, 3}},
         {"hidden", {99, 5}, {{{150, 0}, {255, 255}, {99, 0}, {98, 200}}}, {31, 17}},
+        {"across the grid's edge onto the palette",
+         {23, 16},
+         {{{23, 17}, {99, 0}, {99, 0}, {99, 0}}},
+         {99, 0}},
     };
     fill_mixed_level();
     for (const placement& p : placements) {
