@@ -230,23 +230,29 @@ bool synthetic_assets_make(asset_set* assets, button_panel* panel) {
     assets->label_colours = {al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0), al_map_rgb_f(1, 1, 0),
                              al_map_rgb_f(1, 0, 1)};
 
-    const int command_x = 759;
     button* commands[] = {&panel->new_level, &panel->load, &panel->save,
                           &panel->quit,      &panel->grid, &panel->validate};
     for (int i = 0; i < 6; ++i) {
-        ok = ok && fake_button(commands[i], false, command_x, 48 + 72 * i, COMMAND_WIDTH,
-                               COMMAND_HEIGHT, seed++);
+        ok = ok && fake_button(commands[i], false, COMMAND_LEFT, COMMAND_TOP + COMMAND_STEP * i,
+                               COMMAND_WIDTH, COMMAND_HEIGHT, seed++);
     }
-    ok = ok && fake_button(&panel->left_arrow, false, 6, 712, ARROW_SIZE, ARROW_SIZE, seed++);
-    ok = ok && fake_button(&panel->right_arrow, false, 552, 712, ARROW_SIZE, ARROW_SIZE, seed++);
-    ok = ok && fake_button(&panel->player, true, 12, 612, TOGGLE_SIZE, TOGGLE_SIZE, seed++);
-    ok = ok && fake_button(&panel->sym_x, true, 600, 662, TOGGLE_SIZE, TOGGLE_SIZE, seed++);
-    ok = ok && fake_button(&panel->sym_y, true, 600, 712, TOGGLE_SIZE, TOGGLE_SIZE, seed++);
+    ok = ok && fake_button(&panel->left_arrow, false, LEFT_ARROW_LEFT, ARROW_ROW_TOP, ARROW_SIZE,
+                           ARROW_SIZE, seed++);
+    ok = ok && fake_button(&panel->right_arrow, false, RIGHT_ARROW_LEFT, ARROW_ROW_TOP, ARROW_SIZE,
+                           ARROW_SIZE, seed++);
+    ok = ok && fake_button(&panel->player, true, PLAYER_LEFT, TOOL_ROW_TOP, TOGGLE_SIZE,
+                           TOGGLE_SIZE, seed++);
+    ok = ok && fake_button(&panel->sym_x, true, SYM_LEFT, TOOL_ROW2_TOP, TOGGLE_SIZE, TOGGLE_SIZE,
+                           seed++);
+    ok = ok && fake_button(&panel->sym_y, true, SYM_LEFT, ARROW_ROW_TOP, TOGGLE_SIZE, TOGGLE_SIZE,
+                           seed++);
     for (int g = 0; g < GHOST_COUNT; ++g) {
-        ok = ok && fake_button(&panel->ghosts[static_cast<std::size_t>(g)], true, 168 + 156 * g,
-                               612, TOGGLE_SIZE, TOGGLE_SIZE, seed++);
+        ok = ok && fake_button(&panel->ghosts[static_cast<std::size_t>(g)], true,
+                               GHOST_LEFT + GHOST_STEP * g, TOOL_ROW_TOP, TOGGLE_SIZE, TOGGLE_SIZE,
+                               seed++);
     }
-    ok = ok && fake_button(&panel->pickup, true, 12, 662, TOGGLE_SIZE, TOGGLE_SIZE, seed++);
+    ok = ok && fake_button(&panel->pickup, true, PICKUP_LEFT, TOOL_ROW2_TOP, TOGGLE_SIZE,
+                           TOGGLE_SIZE, seed++);
     return ok;
 }
 

@@ -4,11 +4,9 @@
 
 #include "mzo_assets.h"
 #include "mzo_editor.h"
+#include "mzo_layout.h"
 
 #include <sys/types.h>
-
-inline constexpr int SCREEN_WIDTH = 1024;
-inline constexpr int SCREEN_HEIGHT = 768;
 
 // The colour that the synthetic sprites carry at their corner pixels, and
 // that no other synthetic pixel has.

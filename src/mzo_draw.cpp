@@ -16,50 +16,24 @@
 
 namespace {
 
-constexpr float TITLE_X = 512.0f;
-constexpr float TITLE_Y = 6.0f;
 constexpr char TITLE_TEXT[] = "Mzed 2";
 
-constexpr int GRID_RIGHT = GRID_LEFT + GRID_COLS * CELL_SIZE; // 748
-constexpr int GRID_BOTTOM = GRID_TOP + GRID_ROWS * CELL_SIZE; // 592
-constexpr int SPRITE_OFFSET = (SPRITE_SIZE - CELL_SIZE) / 2;  // centres a sprite on its cell
-constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1;            // x = 44 to 716
-constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;              // y = 48 to 560
+constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1; // x = 44 to 716
+constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;   // y = 48 to 560
 constexpr int GRID_LINE_COUNT = VERTICAL_LINE_COUNT + HORIZONTAL_LINE_COUNT;
 constexpr float LINE_THICKNESS = 1.0f;
 
-constexpr int STRIP_LEFT = 38;
-constexpr int STRIP_TOP = 712;
-constexpr int STRIP_RIGHT = STRIP_LEFT + LINE_TILE_COUNT * TILE_SIZE; // 550
-constexpr int STRIP_BOTTOM = STRIP_TOP + TILE_SIZE;                   // 744
-
-constexpr int PALETTE_LEFT = 762;
-constexpr int PALETTE_TOP = 600;
 constexpr int PALETTE_TILES = PALETTE_COLS * PALETTE_ROWS;
-// The palette's outline and the selection box end one pixel beyond the tiles.
-constexpr int PALETTE_RIGHT = PALETTE_LEFT + PALETTE_COLS * TILE_SIZE + 1; // 1019
-constexpr int PALETTE_BOTTOM = PALETTE_TOP + PALETTE_ROWS * TILE_SIZE + 1; // 761
-constexpr int SELECTION_SIZE = TILE_SIZE + 1;
 
 constexpr int ENTITY_COUNT = 2 + GHOST_COUNT; // player, ghosts, pickup
 constexpr int GRID_CELLS = GRID_COLS * GRID_ROWS;
 
-// Label texts and positions; fixed numbers, not offsets from the buttons.
+// Label texts.
 constexpr char PLAYER_LABEL[] = "Player";
 constexpr char GHOST_LABEL[] = "Ghost";
 constexpr char PICKUP_LABEL[] = "Pickup/Tool";
 constexpr char SYM_X_LABEL[] = "SymX";
 constexpr char SYM_Y_LABEL[] = "SymY";
-constexpr float PLAYER_LABEL_X = 45.0f;
-constexpr float PLAYER_LABEL_Y = 612.0f;
-constexpr int GHOST_LABEL_X = 202;
-constexpr int GHOST_LABEL_STEP = 156;
-constexpr float GHOST_LABEL_Y = 612.0f;
-constexpr float PICKUP_LABEL_X = 45.0f;
-constexpr float PICKUP_LABEL_Y = 662.0f;
-constexpr float SYM_LABEL_X = 634.0f;
-constexpr float SYM_X_LABEL_Y = 661.0f;
-constexpr float SYM_Y_LABEL_Y = 711.0f;
 constexpr int LABEL_COUNT = 4 + GHOST_COUNT;
 constexpr int PANEL_BUTTON_COUNT = 12 + GHOST_COUNT;
 
@@ -356,6 +330,12 @@ void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float 
     }
 }
 
+// A label: left-aligned, its top-left corner at (x, y).
+void plan_label(draw_plan* plan, const asset_set* assets, ALLEGRO_COLOR colour, int x, int y,
+                const char* text) {
+    plan_text(plan, assets->font, colour, as_float(x), as_float(y), 0, text);
+}
+
 void plan_button(draw_plan* plan, const button* b) {
     const bool drawn = b->state >= BUTTON_NORMAL && b->state <= BUTTON_PRESSED;
     draw_op* op =
@@ -453,7 +433,8 @@ void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
     const float bsx = background_sx(map);
     ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
 
-    plan_text(plan, assets->font, white(), TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
+    plan_text(plan, assets->font, white(), as_float(TITLE_X), as_float(TITLE_Y),
+              ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
     for (int r = 0; background && r < GRID_ROWS; ++r) {
         for (int c = 0; c < GRID_COLS; ++c) {
             plan_region(plan, assets->background_strip, bsx, cell_left(c), cell_top(r));
@@ -498,15 +479,15 @@ void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
     plan_button(plan, &panel->grid);
     plan_button(plan, &panel->validate);
     plan_button(plan, &panel->player);
-    plan_text(plan, assets->font, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, 0, PLAYER_LABEL);
+    plan_label(plan, assets, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, PLAYER_LABEL);
     for (int i = 0; i < GHOST_COUNT; ++i) {
         const auto g = static_cast<std::size_t>(i);
         plan_button(plan, &panel->ghosts[g]);
-        plan_text(plan, assets->font, assets->label_colours[g], as_float(ghost_label_x(i)),
-                  GHOST_LABEL_Y, 0, GHOST_LABEL);
+        plan_label(plan, assets, assets->label_colours[g], ghost_label_x(i), GHOST_LABEL_Y,
+                   GHOST_LABEL);
     }
     plan_button(plan, &panel->pickup);
-    plan_text(plan, assets->font, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, 0, PICKUP_LABEL);
+    plan_label(plan, assets, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, PICKUP_LABEL);
     plan_button(plan, &panel->left_arrow);
 
     for (int k = 0; background && k < LINE_TILE_COUNT; ++k) {
@@ -522,9 +503,9 @@ void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
 
     plan_button(plan, &panel->right_arrow);
     plan_button(plan, &panel->sym_x);
-    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_X_LABEL_Y, 0, SYM_X_LABEL);
+    plan_label(plan, assets, white(), SYM_LABEL_X, SYM_X_LABEL_Y, SYM_X_LABEL);
     plan_button(plan, &panel->sym_y);
-    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, 0, SYM_Y_LABEL);
+    plan_label(plan, assets, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, SYM_Y_LABEL);
 
     for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
         for (int pc = 0; pc < PALETTE_COLS; ++pc) {
