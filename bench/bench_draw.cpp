@@ -94,23 +94,33 @@ bool archive_assets_load(const char* argv0, const char* pak, asset_set* assets,
     assets->label_colours = {al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0), al_map_rgb_f(1, 1, 0),
                              al_map_rgb_f(1, 0, 1)};
     const char* toggle = "Graphics/Buttons/Button.png";
-    ok = ok && button_init(&panel->new_level, false, "Graphics/Buttons/New.png", 759, 48);
-    ok = ok && button_init(&panel->load, false, "Graphics/Buttons/Load.png", 759, 120);
-    ok = ok && button_init(&panel->save, false, "Graphics/Buttons/Save.png", 759, 192);
-    ok = ok && button_init(&panel->quit, false, "Graphics/Buttons/Quit.png", 759, 264);
-    ok = ok && button_init(&panel->grid, false, "Graphics/Buttons/Grid.png", 759, 336);
-    ok = ok && button_init(&panel->validate, false, "Graphics/Buttons/Validate.png", 759, 408);
-    ok = ok && button_init(&panel->player, true, toggle, 12, 612);
-    ok = ok && button_init(&panel->sym_x, true, toggle, 600, 662);
-    ok = ok && button_init(&panel->sym_y, true, toggle, 600, 712);
+    const struct {
+        button* widget;
+        const char* file;
+    } commands[] = {
+        {&panel->new_level, "Graphics/Buttons/New.png"},
+        {&panel->load, "Graphics/Buttons/Load.png"},
+        {&panel->save, "Graphics/Buttons/Save.png"},
+        {&panel->quit, "Graphics/Buttons/Quit.png"},
+        {&panel->grid, "Graphics/Buttons/Grid.png"},
+        {&panel->validate, "Graphics/Buttons/Validate.png"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        ok = ok && button_init(commands[i].widget, false, commands[i].file, COMMAND_LEFT,
+                               COMMAND_TOP + COMMAND_STEP * i);
+    }
+    ok = ok && button_init(&panel->player, true, toggle, PLAYER_LEFT, TOOL_ROW_TOP);
+    ok = ok && button_init(&panel->sym_x, true, toggle, SYM_LEFT, TOOL_ROW2_TOP);
+    ok = ok && button_init(&panel->sym_y, true, toggle, SYM_LEFT, ARROW_ROW_TOP);
     for (int g = 0; g < GHOST_COUNT; ++g) {
         ok = ok && button_init(&panel->ghosts[static_cast<std::size_t>(g)], true, toggle,
-                               168 + 156 * g, 612);
+                               GHOST_LEFT + GHOST_STEP * g, TOOL_ROW_TOP);
     }
-    ok = ok && button_init(&panel->pickup, true, toggle, 12, 662);
-    ok = ok && button_init(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png", 6, 712);
-    ok =
-        ok && button_init(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png", 552, 712);
+    ok = ok && button_init(&panel->pickup, true, toggle, PICKUP_LEFT, TOOL_ROW2_TOP);
+    ok = ok && button_init(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png",
+                           LEFT_ARROW_LEFT, ARROW_ROW_TOP);
+    ok = ok && button_init(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png",
+                           RIGHT_ARROW_LEFT, ARROW_ROW_TOP);
     al_set_standard_file_interface();
     if (!ok) {
         synthetic_assets_destroy(assets, panel);

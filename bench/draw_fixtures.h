@@ -4,11 +4,9 @@
 
 #include "mzo_assets.h"
 #include "mzo_editor.h"
+#include "mzo_layout.h"
 
 #include <sys/types.h>
-
-inline constexpr int SCREEN_WIDTH = 1024;
-inline constexpr int SCREEN_HEIGHT = 768;
 
 // The colour that the synthetic sprites carry at their corner pixels, and
 // that no other synthetic pixel has.
@@ -46,6 +44,11 @@ void synthetic_assets_destroy(asset_set* assets, button_panel* panel);
 // Fills the level so that a frame costs the most: every cell filled with
 // pills of all kinds and path tiles mixed, all six entities on the grid.
 void worst_case_level(map_record* map);
+
+// The whole screen drawn one call at a time in the layout's literal order,
+// with the layout's numbers written out: the reference that draw_screen must
+// match pixel for pixel, and recount the level's pills as it does.
+void draw_screen_in_order(editor* ed, const asset_set* assets);
 
 // Sets every button of the panel to one state.
 void panel_set_state(button_panel* panel, button_state state);

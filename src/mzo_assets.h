@@ -2,15 +2,12 @@
 #pragma once
 
 #include "mzl_map.h"
+#include "mzo_layout.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 
 #include <array>
-
-inline constexpr int SPRITE_SIZE = 50; // player, ghost and pickup sprites
-inline constexpr int TILE_SIZE = 32;   // line-style, pill and background tiles
-inline constexpr int LINE_TILE_COUNT = 16;
 
 // Handles of every loaded asset; each is null until it is made.
 struct asset_set {

@@ -4,7 +4,7 @@
 // each with the pixel box it can touch. The list is then replayed under held
 // drawing, texture by texture: a draw may move ahead of earlier draws only if
 // none of those still pending overlaps its box, so every pixel receives the
-// same draws in the same order as in draw_screen_in_order. On software OpenGL
+// same draws in the same order as in the layout. On software OpenGL
 // nearly all of a frame's cost is per draw call, so this cuts it several times.
 #include "mzo_draw.h"
 
@@ -16,50 +16,24 @@
 
 namespace {
 
-constexpr float TITLE_X = 512.0f;
-constexpr float TITLE_Y = 6.0f;
 constexpr char TITLE_TEXT[] = "Mzed 2";
 
-constexpr int GRID_RIGHT = GRID_LEFT + GRID_COLS * CELL_SIZE; // 748
-constexpr int GRID_BOTTOM = GRID_TOP + GRID_ROWS * CELL_SIZE; // 592
-constexpr int SPRITE_OFFSET = (SPRITE_SIZE - CELL_SIZE) / 2;  // centres a sprite on its cell
-constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1;            // x = 44 to 716
-constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;              // y = 48 to 560
+constexpr int VERTICAL_LINE_COUNT = GRID_COLS - 1; // x = 44 to 716
+constexpr int HORIZONTAL_LINE_COUNT = GRID_ROWS;   // y = 48 to 560
 constexpr int GRID_LINE_COUNT = VERTICAL_LINE_COUNT + HORIZONTAL_LINE_COUNT;
 constexpr float LINE_THICKNESS = 1.0f;
 
-constexpr int STRIP_LEFT = 38;
-constexpr int STRIP_TOP = 712;
-constexpr int STRIP_RIGHT = STRIP_LEFT + LINE_TILE_COUNT * TILE_SIZE; // 550
-constexpr int STRIP_BOTTOM = STRIP_TOP + TILE_SIZE;                   // 744
-
-constexpr int PALETTE_LEFT = 762;
-constexpr int PALETTE_TOP = 600;
 constexpr int PALETTE_TILES = PALETTE_COLS * PALETTE_ROWS;
-// The palette's outline and the selection box end one pixel beyond the tiles.
-constexpr int PALETTE_RIGHT = PALETTE_LEFT + PALETTE_COLS * TILE_SIZE + 1; // 1019
-constexpr int PALETTE_BOTTOM = PALETTE_TOP + PALETTE_ROWS * TILE_SIZE + 1; // 761
-constexpr int SELECTION_SIZE = TILE_SIZE + 1;
 
 constexpr int ENTITY_COUNT = 2 + GHOST_COUNT; // player, ghosts, pickup
 constexpr int GRID_CELLS = GRID_COLS * GRID_ROWS;
 
-// Label texts and positions; fixed numbers, not offsets from the buttons.
+// Label texts.
 constexpr char PLAYER_LABEL[] = "Player";
 constexpr char GHOST_LABEL[] = "Ghost";
 constexpr char PICKUP_LABEL[] = "Pickup/Tool";
 constexpr char SYM_X_LABEL[] = "SymX";
 constexpr char SYM_Y_LABEL[] = "SymY";
-constexpr float PLAYER_LABEL_X = 45.0f;
-constexpr float PLAYER_LABEL_Y = 612.0f;
-constexpr int GHOST_LABEL_X = 202;
-constexpr int GHOST_LABEL_STEP = 156;
-constexpr float GHOST_LABEL_Y = 612.0f;
-constexpr float PICKUP_LABEL_X = 45.0f;
-constexpr float PICKUP_LABEL_Y = 662.0f;
-constexpr float SYM_LABEL_X = 634.0f;
-constexpr float SYM_X_LABEL_Y = 661.0f;
-constexpr float SYM_Y_LABEL_Y = 711.0f;
 constexpr int LABEL_COUNT = 4 + GHOST_COUNT;
 constexpr int PANEL_BUTTON_COUNT = 12 + GHOST_COUNT;
 
@@ -129,11 +103,6 @@ ALLEGRO_BITMAP* current_sheet(const map_record* map, const asset_set* assets) {
     return map->line_style < LINE_STYLE_COUNT ? assets->line_sheets[map->line_style] : nullptr;
 }
 
-// A cell with a value counts as a pill cell while its pill flag is set.
-bool counts_as_pill(const map_cell* cell) {
-    return cell->value >= 1 && cell->pill;
-}
-
 // What a cell shows: a whole pill sprite or a tile of the sheet at sx, or
 // nothing (empty, or a value that would read outside the sprites or sheet).
 struct cell_look {
@@ -193,11 +162,6 @@ int entity_top(const grid_pos* pos) {
 
 int ghost_label_x(int ghost) {
     return GHOST_LABEL_X + GHOST_LABEL_STEP * ghost;
-}
-
-void draw_tile(ALLEGRO_BITMAP* bitmap, float sx, int x, int y) {
-    al_draw_bitmap_region(bitmap, sx, 0.0f, as_float(TILE_SIZE), as_float(TILE_SIZE), as_float(x),
-                          as_float(y), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,6 +330,12 @@ void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float 
     }
 }
 
+// A label: left-aligned, its top-left corner at (x, y).
+void plan_label(draw_plan* plan, const asset_set* assets, ALLEGRO_COLOR colour, int x, int y,
+                const char* text) {
+    plan_text(plan, assets->font, colour, as_float(x), as_float(y), 0, text);
+}
+
 void plan_button(draw_plan* plan, const button* b) {
     const bool drawn = b->state >= BUTTON_NORMAL && b->state <= BUTTON_PRESSED;
     draw_op* op =
@@ -442,28 +412,38 @@ void plan_shape(draw_plan* plan, int first) {
     }
 }
 
-// Writes down the frame in the layout's order and recounts the pills.
-void plan_frame(draw_plan* plan, editor* ed, const asset_set* assets) {
-    map_record* map = &ed->map;
+// The frame's count of the level's pills: the cells that it draws as pills.
+// Only a frame sets it, so a Save between frames writes the last frame's count.
+void recount_pills(map_record* map) {
+    map->pill_count = 0;
+    for (const map_row& row : map->cells) {
+        for (const map_cell& cell : row) {
+            if (cell.value >= 1 && cell.pill) {
+                ++map->pill_count;
+            }
+        }
+    }
+}
+
+// Writes down the frame in the layout's order.
+void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
+    const map_record* map = &ed->map;
     const button_panel* panel = &ed->panel;
     const bool background = background_shown(map, assets);
     const float bsx = background_sx(map);
     ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
 
-    plan_text(plan, assets->font, white(), TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
+    plan_text(plan, assets->font, white(), as_float(TITLE_X), as_float(TITLE_Y),
+              ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
     for (int r = 0; background && r < GRID_ROWS; ++r) {
         for (int c = 0; c < GRID_COLS; ++c) {
             plan_region(plan, assets->background_strip, bsx, cell_left(c), cell_top(r));
         }
     }
-    map->pill_count = 0;
     for (int r = 0; r < GRID_ROWS; ++r) {
         for (int c = 0; c < GRID_COLS; ++c) {
             const map_cell* cell =
                 &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-            if (counts_as_pill(cell)) {
-                ++map->pill_count;
-            }
             const cell_look look = look_of_cell(cell, sheet, assets);
             if (look.bitmap != nullptr && look.whole) {
                 plan_bitmap(plan, look.bitmap, cell_left(c), cell_top(r));
@@ -499,15 +479,15 @@ void plan_frame(draw_plan* plan, editor* ed, const asset_set* assets) {
     plan_button(plan, &panel->grid);
     plan_button(plan, &panel->validate);
     plan_button(plan, &panel->player);
-    plan_text(plan, assets->font, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, 0, PLAYER_LABEL);
+    plan_label(plan, assets, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, PLAYER_LABEL);
     for (int i = 0; i < GHOST_COUNT; ++i) {
         const auto g = static_cast<std::size_t>(i);
         plan_button(plan, &panel->ghosts[g]);
-        plan_text(plan, assets->font, assets->label_colours[g], as_float(ghost_label_x(i)),
-                  GHOST_LABEL_Y, 0, GHOST_LABEL);
+        plan_label(plan, assets, assets->label_colours[g], ghost_label_x(i), GHOST_LABEL_Y,
+                   GHOST_LABEL);
     }
     plan_button(plan, &panel->pickup);
-    plan_text(plan, assets->font, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, 0, PICKUP_LABEL);
+    plan_label(plan, assets, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, PICKUP_LABEL);
     plan_button(plan, &panel->left_arrow);
 
     for (int k = 0; background && k < LINE_TILE_COUNT; ++k) {
@@ -523,9 +503,9 @@ void plan_frame(draw_plan* plan, editor* ed, const asset_set* assets) {
 
     plan_button(plan, &panel->right_arrow);
     plan_button(plan, &panel->sym_x);
-    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_X_LABEL_Y, 0, SYM_X_LABEL);
+    plan_label(plan, assets, white(), SYM_LABEL_X, SYM_X_LABEL_Y, SYM_X_LABEL);
     plan_button(plan, &panel->sym_y);
-    plan_text(plan, assets->font, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, 0, SYM_Y_LABEL);
+    plan_label(plan, assets, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, SYM_Y_LABEL);
 
     for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
         for (int pc = 0; pc < PALETTE_COLS; ++pc) {
@@ -664,110 +644,11 @@ void draw_screen(editor* ed, const asset_set* assets) {
     ALLEGRO_BITMAP* target = al_get_target_bitmap();
     plan.target_width = al_get_bitmap_width(target);
     plan.target_height = al_get_bitmap_height(target);
+    recount_pills(&ed->map);
     // Measuring the texts may cache glyphs, which must happen before holding.
     plan_frame(&plan, ed, assets);
     al_clear_to_color(clear_colour());
     run_plan(&plan, assets);
-}
-
-void draw_screen_in_order(editor* ed, const asset_set* assets) {
-    map_record* map = &ed->map;
-    const button_panel* panel = &ed->panel;
-    const bool background = background_shown(map, assets);
-    const float bsx = background_sx(map);
-    ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
-
-    al_clear_to_color(clear_colour());
-    al_draw_text(assets->font, white(), TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, TITLE_TEXT);
-    for (int r = 0; background && r < GRID_ROWS; ++r) {
-        for (int c = 0; c < GRID_COLS; ++c) {
-            draw_tile(assets->background_strip, bsx, cell_left(c), cell_top(r));
-        }
-    }
-    map->pill_count = 0;
-    for (int r = 0; r < GRID_ROWS; ++r) {
-        for (int c = 0; c < GRID_COLS; ++c) {
-            const map_cell* cell =
-                &map->cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-            if (counts_as_pill(cell)) {
-                ++map->pill_count;
-            }
-            const cell_look look = look_of_cell(cell, sheet, assets);
-            if (look.bitmap != nullptr && look.whole) {
-                al_draw_bitmap(look.bitmap, as_float(cell_left(c)), as_float(cell_top(r)), 0);
-            } else if (look.bitmap != nullptr) {
-                draw_tile(look.bitmap, look.sx, cell_left(c), cell_top(r));
-            }
-        }
-    }
-    for (int i = 0; i < ENTITY_COUNT; ++i) {
-        const grid_pos* pos = entity_pos(map, i);
-        if (entity_shown(pos)) {
-            al_draw_bitmap(entity_sprite(assets, i), as_float(entity_left(pos)),
-                           as_float(entity_top(pos)), 0);
-        }
-    }
-    al_draw_rectangle(as_float(GRID_LEFT), as_float(GRID_TOP), as_float(GRID_RIGHT),
-                      as_float(GRID_BOTTOM), white(), LINE_THICKNESS);
-    for (int k = 0; ed->state.show_grid && k < VERTICAL_LINE_COUNT; ++k) {
-        const float x = as_float(vertical_line_x(k));
-        al_draw_line(x, as_float(GRID_TOP), x, as_float(GRID_BOTTOM), white(), LINE_THICKNESS);
-    }
-    for (int k = 0; ed->state.show_grid && k < HORIZONTAL_LINE_COUNT; ++k) {
-        const float y = as_float(horizontal_line_y(k));
-        al_draw_line(as_float(GRID_LEFT), y, as_float(GRID_RIGHT), y, white(), LINE_THICKNESS);
-    }
-
-    button_draw(&panel->new_level);
-    button_draw(&panel->load);
-    button_draw(&panel->save);
-    button_draw(&panel->quit);
-    button_draw(&panel->grid);
-    button_draw(&panel->validate);
-    button_draw(&panel->player);
-    al_draw_text(assets->font, white(), PLAYER_LABEL_X, PLAYER_LABEL_Y, 0, PLAYER_LABEL);
-    for (int i = 0; i < GHOST_COUNT; ++i) {
-        const auto g = static_cast<std::size_t>(i);
-        button_draw(&panel->ghosts[g]);
-        al_draw_textf(assets->font, assets->label_colours[g], as_float(ghost_label_x(i)),
-                      GHOST_LABEL_Y, 0, "Ghost");
-    }
-    button_draw(&panel->pickup);
-    al_draw_text(assets->font, white(), PICKUP_LABEL_X, PICKUP_LABEL_Y, 0, PICKUP_LABEL);
-    button_draw(&panel->left_arrow);
-
-    for (int k = 0; background && k < LINE_TILE_COUNT; ++k) {
-        draw_tile(assets->background_strip, bsx, STRIP_LEFT + TILE_SIZE * k, STRIP_TOP);
-    }
-    if (sheet != nullptr) {
-        al_draw_bitmap(sheet, as_float(STRIP_LEFT), as_float(STRIP_TOP), 0);
-    }
-    al_draw_rectangle(as_float(STRIP_LEFT), as_float(STRIP_TOP), as_float(STRIP_RIGHT),
-                      as_float(STRIP_BOTTOM), tool_outline_colour(ed->state.mode == MODE_LINES),
-                      LINE_THICKNESS);
-
-    button_draw(&panel->right_arrow);
-    button_draw(&panel->sym_x);
-    al_draw_text(assets->font, white(), SYM_LABEL_X, SYM_X_LABEL_Y, 0, SYM_X_LABEL);
-    button_draw(&panel->sym_y);
-    al_draw_text(assets->font, white(), SYM_LABEL_X, SYM_Y_LABEL_Y, 0, SYM_Y_LABEL);
-
-    for (int pr = 0; pr < PALETTE_ROWS; ++pr) {
-        for (int pc = 0; pc < PALETTE_COLS; ++pc) {
-            if (background) {
-                draw_tile(assets->background_strip, bsx, palette_left(pc), palette_top(pr));
-            }
-            al_draw_bitmap(assets->pill_sprites[static_cast<std::size_t>(PALETTE_COLS * pr + pc)],
-                           as_float(palette_left(pc)), as_float(palette_top(pr)), 0);
-        }
-    }
-    al_draw_rectangle(as_float(PALETTE_LEFT), as_float(PALETTE_TOP), as_float(PALETTE_RIGHT),
-                      as_float(PALETTE_BOTTOM), tool_outline_colour(ed->state.mode == MODE_PILLS),
-                      LINE_THICKNESS);
-    const int sx = palette_left(ed->state.pill_col);
-    const int sy = palette_top(ed->state.pill_row);
-    al_draw_rectangle(as_float(sx), as_float(sy), as_float(sx + SELECTION_SIZE),
-                      as_float(sy + SELECTION_SIZE), white(), LINE_THICKNESS);
 }
 
 void draw_frame(editor* ed, const asset_set* assets, ALLEGRO_DISPLAY* display) {

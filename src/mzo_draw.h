@@ -10,9 +10,5 @@ void draw_frame(editor* ed, const asset_set* assets, ALLEGRO_DISPLAY* display);
 
 // Draws the whole screen on the current target without flipping, recounting
 // the level's pills. Draws that touch disjoint pixels are grouped by texture
-// under held drawing; the pixels are those of draw_screen_in_order.
+// under held drawing; every pixel receives its draws in the layout's order.
 void draw_screen(editor* ed, const asset_set* assets);
-
-// The same screen drawn one call at a time in the layout's own order: the
-// reference that draw_screen must match pixel for pixel.
-void draw_screen_in_order(editor* ed, const asset_set* assets);

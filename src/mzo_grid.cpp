@@ -11,20 +11,6 @@ constexpr int MOUSE_LEFT = 1;
 constexpr int MOUSE_RIGHT = 2;
 constexpr int MOUSE_MIDDLE = 4;
 
-// The insides of the pill palette's and the line-style strip's frames, both
-// ends included. The palette's extent follows from its tile count, so a
-// click inside can only name a pill that exists.
-constexpr int PALETTE_LEFT = 763;
-constexpr int PALETTE_TOP = 601;
-constexpr int PALETTE_RIGHT = PALETTE_LEFT + PALETTE_COLS * CELL_SIZE - 1;
-constexpr int PALETTE_BOTTOM = PALETTE_TOP + PALETTE_ROWS * CELL_SIZE - 1;
-static_assert(PALETTE_COLS * PALETTE_ROWS == PILL_KIND_COUNT);
-
-constexpr int STRIP_LEFT = 39;
-constexpr int STRIP_RIGHT = 549;
-constexpr int STRIP_TOP = 713;
-constexpr int STRIP_BOTTOM = 743;
-
 // The background index is one byte: tiles past 255 cannot be reached.
 constexpr int BACKGROUND_INDEX_LIMIT = 256;
 
@@ -149,12 +135,12 @@ void grid_press(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
 }
 
 void palette_click(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
-    if (!held(mouse, MOUSE_LEFT) ||
-        !in_area(mouse, PALETTE_LEFT, PALETTE_TOP, PALETTE_RIGHT, PALETTE_BOTTOM)) {
+    if (!held(mouse, MOUSE_LEFT) || !in_area(mouse, PALETTE_CLICK_LEFT, PALETTE_CLICK_TOP,
+                                             PALETTE_CLICK_RIGHT, PALETTE_CLICK_BOTTOM)) {
         return;
     }
-    ed->state.pill_col = static_cast<std::uint8_t>((mouse->x - PALETTE_LEFT) / CELL_SIZE);
-    ed->state.pill_row = static_cast<std::uint8_t>((mouse->y - PALETTE_TOP) / CELL_SIZE);
+    ed->state.pill_col = static_cast<std::uint8_t>((mouse->x - PALETTE_CLICK_LEFT) / CELL_SIZE);
+    ed->state.pill_row = static_cast<std::uint8_t>((mouse->y - PALETTE_CLICK_TOP) / CELL_SIZE);
     ed->state.pill_index =
         static_cast<std::uint8_t>(ed->state.pill_col + PALETTE_COLS * ed->state.pill_row);
     ed->state.mode = MODE_PILLS;
@@ -163,7 +149,7 @@ void palette_click(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
 
 void strip_click(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     if (!held(mouse, MOUSE_LEFT) ||
-        !in_area(mouse, STRIP_LEFT, STRIP_TOP, STRIP_RIGHT, STRIP_BOTTOM)) {
+        !in_area(mouse, STRIP_CLICK_LEFT, STRIP_CLICK_TOP, STRIP_CLICK_RIGHT, STRIP_CLICK_BOTTOM)) {
         return;
     }
     ed->state.mode = MODE_LINES;

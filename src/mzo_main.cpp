@@ -4,6 +4,7 @@
 #include "mzo_draw.h"
 #include "mzo_editor.h"
 #include "mzo_input.h"
+#include "mzo_layout.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int DISPLAY_WIDTH = 1024;
-constexpr int DISPLAY_HEIGHT = 768;
 constexpr double TIMER_PERIOD = 1.0 / 60;
 constexpr char LOG_FILE[] = "log.txt";
 constexpr char ARCHIVE_FILE[] = "Mazello.pak";
@@ -33,20 +32,6 @@ constexpr int LINE_NAME_SIZE = 32;
 constexpr int EXIT_RUN_ENDED = 0;
 constexpr int EXIT_STARTUP_FAILED = 1; // also when the log cannot be made
 
-// Where the panel's buttons sit, by their top-left corner.
-constexpr int COMMAND_LEFT = 759;
-constexpr int COMMAND_TOP = 48;
-constexpr int COMMAND_STEP = 72;
-constexpr int TOOL_ROW_TOP = 612;
-constexpr int TOOL_ROW2_TOP = 662;
-constexpr int ARROW_ROW_TOP = 712;
-constexpr int PLAYER_LEFT = 12;
-constexpr int PICKUP_LEFT = 12;
-constexpr int SYM_LEFT = 600;
-constexpr int GHOST_LEFT = 168;
-constexpr int GHOST_STEP = 156;
-constexpr int LEFT_ARROW_LEFT = 6;
-constexpr int RIGHT_ARROW_LEFT = 552;
 constexpr char TOGGLE_IMAGE[] = "Graphics/Buttons/Button.png";
 constexpr char TOGGLE_IMAGE_ERROR[] = "Error loading Button.png.";
 constexpr char ERROR_LOCATION[] = "main"; // the error box names the function
@@ -269,7 +254,7 @@ bool start_up(program* p) {
     printf("Creating display.\n");
     // Allegro on X11 reports an uncovered window only when asked to.
     al_set_new_display_flags(ALLEGRO_WINDOWED | ALLEGRO_GENERATE_EXPOSE_EVENTS);
-    p->display = al_create_display(DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    p->display = al_create_display(SCREEN_WIDTH, SCREEN_HEIGHT);
     if (p->display == nullptr) {
         printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
         return false;

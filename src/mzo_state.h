@@ -1,7 +1,8 @@
-// Editor working state, tool modes and the grid's place on the screen.
+// Editor working state, tool modes and the rules of the grid's place on the screen.
 #pragma once
 
 #include "mzl_map.h"
+#include "mzo_layout.h"
 
 #include <cstdint>
 
@@ -14,14 +15,6 @@ enum tool_mode : std::int32_t {
     MODE_PLAYER = 7,
     MODE_PICKUP = 8,
 };
-
-// The grid on the 1024 x 768 screen.
-inline constexpr int GRID_LEFT = 12;
-inline constexpr int GRID_TOP = 48;
-inline constexpr int CELL_SIZE = 32;
-
-inline constexpr int PALETTE_COLS = 8;
-inline constexpr int PALETTE_ROWS = 5;
 
 // The editor's working record beside the level.
 struct editor_state {

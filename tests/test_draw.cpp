@@ -181,10 +181,11 @@ TEST_F(draw_test, empty_level_frame_matches_layout_order) {
     expect_same_frame_in_every_state();
 }
 
+// Every kind of cell under all six entities placed on the grid.
 TEST_F(draw_test, full_mixed_level_frame_matches_layout_order) {
+    worst_case_level(&ed.map); // for its entities: fill_mixed_level leaves them alone
     fill_mixed_level();
-    worst_case_level(&ed.map);
-    fill_mixed_level();
+    ASSERT_LT(ed.map.pickup.x, GRID_COLS);
     expect_same_frame_in_every_state();
 }
 
@@ -216,6 +217,10 @@ TEST_F(draw_test, entity_placements_frame_matches_layout_order) {
         {"corners", {0, 0}, {{{22, 0}, {0, 16}, {22, 16}, {11, 8}}}, {22, 15}},
         {"beyond the grid", {23, 5}, {{{24, 16}, {30, 18}, {26, 20}, {5, 19}}}, {98, 3}},
         {"hidden", {99, 5}, {{{150, 0}, {255, 255}, {99, 0}, {98, 200}}}, {31, 17}},
+        {"across the grid's edge onto the palette",
+         {23, 16},
+         {{{23, 17}, {99, 0}, {99, 0}, {99, 0}}},
+         {99, 0}},
     };
     fill_mixed_level();
     for (const placement& p : placements) {

@@ -1,7 +1,7 @@
 // The asset generator's drawings: each fills a memory bitmap of the given size.
 #pragma once
 
-#include "mzo_assets.h"
+#include "mzo_layout.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>

@@ -157,11 +157,11 @@ bool write_assets(const char* stage, const char* font_path) {
     return true;
 }
 
-inline constexpr int SHOW_W = 1024; // the editor's window, and the contact sheet's width
-inline constexpr int SHOW_H = 768;
+inline constexpr int SHOW_W = SCREEN_WIDTH; // the editor's window, and the contact sheet's width
+inline constexpr int SHOW_H = SCREEN_HEIGHT;
 inline constexpr int SHEET_H = SHOW_H + 700;
-inline constexpr int DEMO_COLS = 23;
-inline constexpr int DEMO_ROWS = 17;
+inline constexpr int DEMO_COLS = GRID_COLS;
+inline constexpr int DEMO_ROWS = GRID_ROWS;
 
 // Images loaded back from the staging folder for the contact sheet.
 struct preview_set {
@@ -320,11 +320,11 @@ void draw_demo_level(const preview_set* s, int style, int background, float x0, 
 void draw_mock_screen(const preview_set* s) {
     const ALLEGRO_COLOR white = al_map_rgb_f(1, 1, 1);
     al_clear_to_color(al_map_rgb_f(0.3f, 0.15f, 0.0f));
-    al_draw_text(s->font, white, 512, 6, ALLEGRO_ALIGN_CENTRE, "Mzed 2");
+    al_draw_text(s->font, white, TITLE_X, TITLE_Y, ALLEGRO_ALIGN_CENTRE, "Mzed 2");
     const demo_view whole{0, 0, DEMO_COLS, DEMO_ROWS};
-    draw_demo_level(s, 0, 0, 12, 48, &whole, true);
-    const float ex = 12 - 9;
-    const float ey = 48 - 9;
+    draw_demo_level(s, 0, 0, GRID_LEFT, GRID_TOP, &whole, true);
+    const float ex = GRID_LEFT - SPRITE_OFFSET;
+    const float ey = GRID_TOP - SPRITE_OFFSET;
     al_draw_bitmap_region(s->player, 50, 0, 50, 50, ex + 32 * 8, ey + 32 * 8, 0);
     for (int i = 0; i < 4; ++i) {
         al_draw_bitmap_region(s->ghosts, 0, static_cast<float>(50 * i), 50, 50,
@@ -332,43 +332,49 @@ void draw_mock_screen(const preview_set* s) {
                               ey + static_cast<float>(32 * (4 + 8 * (i / 2))), 0);
     }
     al_draw_bitmap_region(s->pickup, 0, 0, 50, 50, ex + 32 * 20, ey + 32 * 16, 0);
-    al_draw_rectangle(12, 48, 748, 592, white, 1);
+    al_draw_rectangle(GRID_LEFT, GRID_TOP, GRID_RIGHT, GRID_BOTTOM, white, 1);
     for (int i = 0; i < COMMAND_COUNT; ++i) {
-        draw_frame(s->commands[static_cast<std::size_t>(i)], i == 1 ? 1 : (i == 4 ? 2 : 0), 759,
-                   static_cast<float>(48 + 72 * i));
+        draw_frame(s->commands[static_cast<std::size_t>(i)], i == 1 ? 1 : (i == 4 ? 2 : 0),
+                   COMMAND_LEFT, static_cast<float>(COMMAND_TOP + COMMAND_STEP * i));
     }
-    draw_frame(s->toggle, 2, 12, 612);
-    al_draw_text(s->font, white, 45, 612, 0, "Player");
+    draw_frame(s->toggle, 2, PLAYER_LEFT, TOOL_ROW_TOP);
+    al_draw_text(s->font, white, PLAYER_LABEL_X, PLAYER_LABEL_Y, 0, "Player");
     const std::array<ALLEGRO_COLOR, 4> label{{al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0),
                                               al_map_rgb_f(1, 1, 0), al_map_rgb_f(1, 0, 1)}};
     for (int i = 0; i < 4; ++i) {
-        draw_frame(s->toggle, i == 1 ? 1 : 0, static_cast<float>(168 + 156 * i), 612);
-        al_draw_text(s->font, label[static_cast<std::size_t>(i)], static_cast<float>(202 + 156 * i),
-                     612, 0, "Ghost");
+        draw_frame(s->toggle, i == 1 ? 1 : 0, static_cast<float>(GHOST_LEFT + GHOST_STEP * i),
+                   TOOL_ROW_TOP);
+        al_draw_text(s->font, label[static_cast<std::size_t>(i)],
+                     static_cast<float>(GHOST_LABEL_X + GHOST_LABEL_STEP * i), GHOST_LABEL_Y, 0,
+                     "Ghost");
     }
-    draw_frame(s->toggle, 0, 12, 662);
-    al_draw_text(s->font, white, 45, 662, 0, "Pickup/Tool");
-    draw_frame(s->left_arrow, 0, 6, 712);
-    for (int k = 0; k < 16; ++k) {
-        al_draw_bitmap_region(s->backgrounds, 0, 0, 32, 32, static_cast<float>(38 + 32 * k), 712,
-                              0);
+    draw_frame(s->toggle, 0, PICKUP_LEFT, TOOL_ROW2_TOP);
+    al_draw_text(s->font, white, PICKUP_LABEL_X, PICKUP_LABEL_Y, 0, "Pickup/Tool");
+    draw_frame(s->left_arrow, 0, LEFT_ARROW_LEFT, ARROW_ROW_TOP);
+    for (int k = 0; k < LINE_TILE_COUNT; ++k) {
+        al_draw_bitmap_region(s->backgrounds, 0, 0, TILE_SIZE, TILE_SIZE,
+                              static_cast<float>(STRIP_LEFT + TILE_SIZE * k), STRIP_TOP, 0);
     }
-    al_draw_bitmap(s->lines[0], 38, 712, 0);
-    al_draw_rectangle(38, 712, 550, 744, al_map_rgb_f(0, 1, 0), 1);
-    draw_frame(s->right_arrow, 1, 552, 712);
-    draw_frame(s->toggle, 2, 600, 662);
-    al_draw_text(s->font, white, 634, 661, 0, "SymX");
-    draw_frame(s->toggle, 0, 600, 712);
-    al_draw_text(s->font, white, 634, 711, 0, "SymY");
-    for (int k = 0; k < 40; ++k) {
-        const float x = static_cast<float>(762 + 32 * (k % 8));
-        const float y = static_cast<float>(600 + 32 * (k / 8));
-        al_draw_bitmap_region(s->backgrounds, 0, 0, 32, 32, x, y, 0);
+    al_draw_bitmap(s->lines[0], STRIP_LEFT, STRIP_TOP, 0);
+    al_draw_rectangle(STRIP_LEFT, STRIP_TOP, STRIP_RIGHT, STRIP_BOTTOM, al_map_rgb_f(0, 1, 0), 1);
+    draw_frame(s->right_arrow, 1, RIGHT_ARROW_LEFT, ARROW_ROW_TOP);
+    draw_frame(s->toggle, 2, SYM_LEFT, TOOL_ROW2_TOP);
+    al_draw_text(s->font, white, SYM_LABEL_X, SYM_X_LABEL_Y, 0, "SymX");
+    draw_frame(s->toggle, 0, SYM_LEFT, ARROW_ROW_TOP);
+    al_draw_text(s->font, white, SYM_LABEL_X, SYM_Y_LABEL_Y, 0, "SymY");
+    for (int k = 0; k < PILL_KIND_COUNT; ++k) {
+        const float x = static_cast<float>(PALETTE_LEFT + TILE_SIZE * (k % PALETTE_COLS));
+        const float y = static_cast<float>(PALETTE_TOP + TILE_SIZE * (k / PALETTE_COLS));
+        al_draw_bitmap_region(s->backgrounds, 0, 0, TILE_SIZE, TILE_SIZE, x, y, 0);
         al_draw_bitmap_region(s->pills, static_cast<float>(32 * (k % 8)),
                               static_cast<float>(32 * (k / 8)), 32, 32, x, y, 0);
     }
-    al_draw_rectangle(762, 600, 1019, 761, al_map_rgb_f(1, 0, 0), 1);
-    al_draw_rectangle(762 + 32 * 2, 600 + 32, 795 + 32 * 2, 633 + 32, white, 1);
+    al_draw_rectangle(PALETTE_LEFT, PALETTE_TOP, PALETTE_RIGHT, PALETTE_BOTTOM,
+                      al_map_rgb_f(1, 0, 0), 1);
+    const int selection_x = PALETTE_LEFT + TILE_SIZE * 2;
+    const int selection_y = PALETTE_TOP + TILE_SIZE;
+    al_draw_rectangle(selection_x, selection_y, selection_x + SELECTION_SIZE,
+                      selection_y + SELECTION_SIZE, white, 1);
     al_draw_bitmap(s->hand, 400, 300, 0);
 }
 
