@@ -15,12 +15,13 @@ inline constexpr int LEFT = 1;
 inline constexpr int RIGHT = 2;
 inline constexpr int MIDDLE = 4;
 
-// Pixel in the middle of a grid column or row.
+// Pixel in the middle of a grid column or row: the grid's corner is (12, 48)
+// and its cells are 32 pixels, written out so a wrong layout constant shows.
 constexpr int col_px(int column) {
-    return GRID_LEFT + CELL_SIZE * column + CELL_SIZE / 2;
+    return 12 + 32 * column + 16;
 }
 constexpr int row_px(int row) {
-    return GRID_TOP + CELL_SIZE * row + CELL_SIZE / 2;
+    return 48 + 32 * row + 16;
 }
 
 // A spot that lies on no button, the grid, the palette or the strip.
