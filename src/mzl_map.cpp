@@ -210,19 +210,6 @@ bool is_path_cell(const map_cell* cell) {
     return cell->value != 0 && !cell->pill;
 }
 
-// True when some path cell holds a value no link mask gives; the frame could not draw
-// it and the link rules would misread it.
-bool has_unknown_path(const map_record* map) {
-    for (const map_row& row : map->cells) {
-        for (const map_cell& cell : row) {
-            if (is_path_cell(&cell) && cell.value > PATH_VALUE_MAX) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Reads until the buffer is full or the file ends; the count of bytes read.
 std::size_t read_up_to(int fd, map_bytes* bytes) {
     std::size_t done = 0;
@@ -239,11 +226,13 @@ std::size_t read_up_to(int fd, map_bytes* bytes) {
     return done;
 }
 
-// True when some pill cell names a pill kind beyond the palette.
-bool has_unknown_pill(const map_record* map) {
+// True when some pill cell (pill set) or path cell (pill clear) holds a value above
+// value_max: a pill kind beyond the palette, or a value no link mask gives, which the
+// frame could not draw and the link rules would misread.
+bool has_value_above(const map_record* map, bool pill, std::uint8_t value_max) {
     for (const map_row& row : map->cells) {
         for (const map_cell& cell : row) {
-            if (cell.pill && cell.value > PILL_VALUE_MAX) {
+            if (cell.pill == pill && cell.value > value_max) {
                 return true;
             }
         }
@@ -337,10 +326,10 @@ map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_recor
     if (loaded.line_style >= LINE_STYLE_COUNT) {
         return MAP_BAD_LINE_STYLE;
     }
-    if (has_unknown_pill(&loaded)) {
+    if (has_value_above(&loaded, true, PILL_VALUE_MAX)) {
         return MAP_BAD_PILL_KIND;
     }
-    if (has_unknown_path(&loaded)) {
+    if (has_value_above(&loaded, false, PATH_VALUE_MAX)) {
         return MAP_BAD_PATH_CELL;
     }
     *map = loaded;

@@ -139,8 +139,8 @@ void palette_click(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
                                              PALETTE_CLICK_RIGHT, PALETTE_CLICK_BOTTOM)) {
         return;
     }
-    ed->state.pill_col = static_cast<std::uint8_t>((mouse->x - PALETTE_CLICK_LEFT) / CELL_SIZE);
-    ed->state.pill_row = static_cast<std::uint8_t>((mouse->y - PALETTE_CLICK_TOP) / CELL_SIZE);
+    ed->state.pill_col = static_cast<std::uint8_t>((mouse->x - PALETTE_CLICK_LEFT) / TILE_SIZE);
+    ed->state.pill_row = static_cast<std::uint8_t>((mouse->y - PALETTE_CLICK_TOP) / TILE_SIZE);
     ed->state.pill_index =
         static_cast<std::uint8_t>(ed->state.pill_col + PALETTE_COLS * ed->state.pill_row);
     ed->state.mode = MODE_PILLS;
