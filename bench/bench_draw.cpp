@@ -4,6 +4,7 @@
 // synthetic.
 #include "draw_fixtures.h"
 #include "mzo_draw.h"
+#include "mzo_panel.h"
 
 #include <allegro5/allegro_opengl.h>
 #include <allegro5/allegro_physfs.h>
@@ -93,34 +94,11 @@ bool archive_assets_load(const char* argv0, const char* pak, asset_set* assets,
     ok = ok && assets->font != nullptr;
     assets->label_colours = {al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0), al_map_rgb_f(1, 1, 0),
                              al_map_rgb_f(1, 0, 1)};
-    const char* toggle = "Graphics/Buttons/Button.png";
-    const struct {
-        button* widget;
-        const char* file;
-    } commands[] = {
-        {&panel->new_level, "Graphics/Buttons/New.png"},
-        {&panel->load, "Graphics/Buttons/Load.png"},
-        {&panel->save, "Graphics/Buttons/Save.png"},
-        {&panel->quit, "Graphics/Buttons/Quit.png"},
-        {&panel->grid, "Graphics/Buttons/Grid.png"},
-        {&panel->validate, "Graphics/Buttons/Validate.png"},
-    };
-    for (int i = 0; i < 6; ++i) {
-        ok = ok && button_init(commands[i].widget, false, commands[i].file, COMMAND_LEFT,
-                               COMMAND_TOP + COMMAND_STEP * i);
+    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_creation_order(panel);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const button_place* place = &PANEL_PLACES[i];
+        ok = ok && button_init(buttons[i], place->toggle, place->image, place->x, place->y);
     }
-    ok = ok && button_init(&panel->player, true, toggle, PLAYER_LEFT, TOOL_ROW_TOP);
-    ok = ok && button_init(&panel->sym_x, true, toggle, SYM_LEFT, TOOL_ROW2_TOP);
-    ok = ok && button_init(&panel->sym_y, true, toggle, SYM_LEFT, ARROW_ROW_TOP);
-    for (int g = 0; g < GHOST_COUNT; ++g) {
-        ok = ok && button_init(&panel->ghosts[static_cast<std::size_t>(g)], true, toggle,
-                               GHOST_LEFT + GHOST_STEP * g, TOOL_ROW_TOP);
-    }
-    ok = ok && button_init(&panel->pickup, true, toggle, PICKUP_LEFT, TOOL_ROW2_TOP);
-    ok = ok && button_init(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png",
-                           LEFT_ARROW_LEFT, ARROW_ROW_TOP);
-    ok = ok && button_init(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png",
-                           RIGHT_ARROW_LEFT, ARROW_ROW_TOP);
     al_set_standard_file_interface();
     if (!ok) {
         synthetic_assets_destroy(assets, panel);

@@ -1,6 +1,8 @@
 // Shared set-up of the frame tests and the frame benchmark.
 #include "draw_fixtures.h"
 
+#include "mzo_panel.h"
+
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_image.h>
 #include <allegro5/allegro_primitives.h>
@@ -112,14 +114,6 @@ void destroy_bitmap(ALLEGRO_BITMAP** bitmap) {
         al_destroy_bitmap(*bitmap);
         *bitmap = nullptr;
     }
-}
-
-// The 16 buttons of the panel in field order.
-std::array<button*, 12 + GHOST_COUNT> all_buttons(button_panel* panel) {
-    return {&panel->new_level, &panel->load,      &panel->save,       &panel->quit,
-            &panel->grid,      &panel->validate,  &panel->left_arrow, &panel->right_arrow,
-            &panel->player,    &panel->sym_x,     &panel->sym_y,      &panel->ghosts[0],
-            &panel->ghosts[1], &panel->ghosts[2], &panel->ghosts[3],  &panel->pickup};
 }
 
 } // namespace
@@ -257,7 +251,7 @@ bool synthetic_assets_make(asset_set* assets, button_panel* panel) {
 }
 
 void synthetic_assets_destroy(asset_set* assets, button_panel* panel) {
-    for (button* b : all_buttons(panel)) {
+    for (button* b : panel_creation_order(panel)) {
         button_destroy(b);
     }
     for (ALLEGRO_BITMAP*& sheet : assets->line_sheets) {
@@ -405,7 +399,7 @@ void draw_screen_in_order(editor* ed, const asset_set* assets) {
 }
 
 void panel_set_state(button_panel* panel, button_state state) {
-    for (button* b : all_buttons(panel)) {
+    for (button* b : panel_creation_order(panel)) {
         b->state = state;
     }
 }

@@ -35,7 +35,6 @@ constexpr char PICKUP_LABEL[] = "Pickup/Tool";
 constexpr char SYM_X_LABEL[] = "SymX";
 constexpr char SYM_Y_LABEL[] = "SymY";
 constexpr int LABEL_COUNT = 4 + GHOST_COUNT;
-constexpr int PANEL_BUTTON_COUNT = 12 + GHOST_COUNT;
 
 // Vertices of the shapes as triangles: a thick line is 2, a rectangle 8.
 constexpr int LINE_VERTICES = 6;

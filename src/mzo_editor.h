@@ -26,6 +26,8 @@ struct button_panel {
     button pickup;
 };
 
+inline constexpr int PANEL_BUTTON_COUNT = 12 + GHOST_COUNT;
+
 // The fixed file that Load and Save act on, in the current directory.
 inline constexpr char LEVEL_FILE[] = "level001.map";
 

@@ -5,6 +5,7 @@
 #include "mzo_editor.h"
 #include "mzo_input.h"
 #include "mzo_layout.h"
+#include "mzo_panel.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -15,7 +16,9 @@
 #include <allegro5/allegro_ttf.h>
 #include <physfs.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -32,8 +35,9 @@ constexpr int LINE_NAME_SIZE = 32;
 constexpr int EXIT_RUN_ENDED = 0;
 constexpr int EXIT_STARTUP_FAILED = 1; // also when the log cannot be made
 
-constexpr char TOGGLE_IMAGE[] = "Graphics/Buttons/Button.png";
-constexpr char TOGGLE_IMAGE_ERROR[] = "Error loading Button.png.";
+// New and Load, created first, log a failed image; the others show the error box.
+constexpr std::size_t LOGGED_BUTTON_FAILURES = 2;
+constexpr int BUTTON_ERROR_SIZE = 64;
 constexpr char ERROR_LOCATION[] = "main"; // the error box names the function
 
 // Every resource of one run; handles are null until they are made.
@@ -161,62 +165,26 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
     return true;
 }
 
-// Creates one of the 14 buttons whose failure shows the error box, not a log line.
-bool boxed_button(button* b, bool toggle, const char* file, int x, int y, ALLEGRO_DISPLAY* display,
-                  int line, const char* message) {
-    if (button_init(b, toggle, file, x, y)) {
-        return true;
-    }
-    show_error_box(ERROR_LOCATION, line, display, message);
-    return false;
-}
-
-// Creates the 16 buttons in their fixed order, stopping at the first failure.
+// Creates the 16 buttons in their fixed order, stopping at the first failure:
+// New and Load log it, the other 14 show it in the error box.
 bool create_panel(button_panel* panel, ALLEGRO_DISPLAY* display) {
-    if (!button_init(&panel->new_level, false, "Graphics/Buttons/New.png", COMMAND_LEFT,
-                     COMMAND_TOP)) {
-        printf("%s(%d): Error loading New.png.\n", __FILE_NAME__, __LINE__);
-        return false;
-    }
-    if (!button_init(&panel->load, false, "Graphics/Buttons/Load.png", COMMAND_LEFT,
-                     COMMAND_TOP + COMMAND_STEP)) {
-        printf("%s(%d): Error loading Load.png.\n", __FILE_NAME__, __LINE__);
-        return false;
-    }
-    if (!boxed_button(&panel->save, false, "Graphics/Buttons/Save.png", COMMAND_LEFT,
-                      COMMAND_TOP + 2 * COMMAND_STEP, display, __LINE__,
-                      "Error loading Save.png.") ||
-        !boxed_button(&panel->quit, false, "Graphics/Buttons/Quit.png", COMMAND_LEFT,
-                      COMMAND_TOP + 3 * COMMAND_STEP, display, __LINE__,
-                      "Error loading Quit.png.") ||
-        !boxed_button(&panel->grid, false, "Graphics/Buttons/Grid.png", COMMAND_LEFT,
-                      COMMAND_TOP + 4 * COMMAND_STEP, display, __LINE__,
-                      "Error loading Grid.png.") ||
-        !boxed_button(&panel->validate, false, "Graphics/Buttons/Validate.png", COMMAND_LEFT,
-                      COMMAND_TOP + 5 * COMMAND_STEP, display, __LINE__,
-                      "Error loading Validate.png.") ||
-        !boxed_button(&panel->player, true, TOGGLE_IMAGE, PLAYER_LEFT, TOOL_ROW_TOP, display,
-                      __LINE__, TOGGLE_IMAGE_ERROR) ||
-        !boxed_button(&panel->sym_x, true, TOGGLE_IMAGE, SYM_LEFT, TOOL_ROW2_TOP, display, __LINE__,
-                      TOGGLE_IMAGE_ERROR) ||
-        !boxed_button(&panel->sym_y, true, TOGGLE_IMAGE, SYM_LEFT, ARROW_ROW_TOP, display, __LINE__,
-                      TOGGLE_IMAGE_ERROR)) {
-        return false;
-    }
-    for (int i = 0; i < GHOST_COUNT; ++i) {
-        if (!boxed_button(&panel->ghosts[i], true, TOGGLE_IMAGE, GHOST_LEFT + GHOST_STEP * i,
-                          TOOL_ROW_TOP, display, __LINE__, TOGGLE_IMAGE_ERROR)) {
-            return false;
+    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_creation_order(panel);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const button_place* place = &PANEL_PLACES[i];
+        if (button_init(buttons[i], place->toggle, place->image, place->x, place->y)) {
+            continue;
         }
+        const char* file_name = std::strrchr(place->image, '/') + 1;
+        char message[BUTTON_ERROR_SIZE];
+        snprintf(message, sizeof message, "Error loading %s.", file_name);
+        if (i < LOGGED_BUTTON_FAILURES) {
+            printf("%s(%d): %s\n", __FILE_NAME__, __LINE__, message);
+        } else {
+            show_error_box(ERROR_LOCATION, __LINE__, display, message);
+        }
+        return false;
     }
-    return boxed_button(&panel->pickup, true, TOGGLE_IMAGE, PICKUP_LEFT, TOOL_ROW2_TOP, display,
-                        __LINE__, TOGGLE_IMAGE_ERROR) &&
-           boxed_button(&panel->left_arrow, false, "Graphics/Buttons/Left Arrow.png",
-                        LEFT_ARROW_LEFT, ARROW_ROW_TOP, display, __LINE__,
-                        "Error loading Left Arrow.png.") &&
-           boxed_button(&panel->right_arrow, false, "Graphics/Buttons/Right Arrow.png",
-                        RIGHT_ARROW_LEFT, ARROW_ROW_TOP, display, __LINE__,
-                        "Error loading Right Arrow.png.");
+    return true;
 }
 
 // Everything from Allegro's set-up to the started timer, once the log is open:

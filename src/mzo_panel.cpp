@@ -115,6 +115,13 @@ void release_ghost_buttons(button_panel* panel) {
 
 } // namespace
 
+std::array<button*, PANEL_BUTTON_COUNT> panel_creation_order(button_panel* panel) {
+    return {&panel->new_level, &panel->load,      &panel->save,       &panel->quit,
+            &panel->grid,      &panel->validate,  &panel->player,     &panel->sym_x,
+            &panel->sym_y,     &panel->ghosts[0], &panel->ghosts[1],  &panel->ghosts[2],
+            &panel->ghosts[3], &panel->pickup,    &panel->left_arrow, &panel->right_arrow};
+}
+
 void panel_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     button_panel* panel = &ed->panel;
     update_push_buttons(ed, mouse, true);
