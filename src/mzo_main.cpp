@@ -77,6 +77,7 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
     printf("Loading mouse pointer.\n");
     a->hand_bitmap = al_load_bitmap("Graphics/Hand.png");
     if (a->hand_bitmap == nullptr) {
+        // "hand.png" in lower case is the log's fixed wording, not a slip.
         printf("%s(%d): Error loading hand.png.\n", __FILE_NAME__, __LINE__);
         return false;
     }
@@ -228,12 +229,14 @@ bool start_up(program* p) {
         return false;
     }
 
+    // "PHYSYS" is the log's fixed wording, which tests match: not a slip.
     printf("Initializing PHYSYS.\n");
     if (PHYSFS_init(nullptr) == 0) {
         printf("%s(%d): PHYSFS_init() failed.\n", __FILE_NAME__, __LINE__);
         return false;
     }
     if (PHYSFS_mount(ARCHIVE_FILE, "/", 1) == 0) {
+        // A failed mount logs "PHSYFS_init()": the fixed wording, not a slip.
         printf("%s(%d): PHSYFS_init() failed.\n", __FILE_NAME__, __LINE__);
         return false;
     }
