@@ -213,9 +213,6 @@ bool synthetic_assets_make(asset_set* assets, button_panel* panel) {
     // Three whole tiles and a part tile, as a strip that is not a multiple of 32.
     assets->background_strip = pattern_bitmap(3 * TILE_SIZE + 4, TILE_SIZE, seed++, false);
     ok = ok && assets->background_strip != nullptr;
-    assets->background_count = assets->background_strip != nullptr
-                                   ? al_get_bitmap_width(assets->background_strip) / TILE_SIZE
-                                   : 0;
     assets->font = al_load_ttf_font(LATO_BLACK, FONT_SIZE, 0);
     if (assets->font == nullptr) {
         assets->font = al_create_builtin_font();
@@ -298,7 +295,7 @@ void draw_screen_in_order(editor* ed, const asset_set* assets) {
     const ALLEGRO_COLOR green = al_map_rgb_f(0, 1, 0);
     const ALLEGRO_COLOR red = al_map_rgb_f(1, 0, 0);
     // What a frame leaves out rather than read outside its images.
-    const bool background = map->background < assets->background_count;
+    const bool background = map->background < ed->background_count;
     const auto bsx = static_cast<float>(32 * map->background);
     ALLEGRO_BITMAP* sheet =
         map->line_style < LINE_STYLE_COUNT ? assets->line_sheets[map->line_style] : nullptr;

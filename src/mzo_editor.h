@@ -8,8 +8,8 @@
 
 #include <array>
 
-// The 16 buttons of the panel. The field order is the order in which the
-// button-down handler updates them and the clean-up releases them.
+// The 16 buttons of the panel, in the order in which the button-down handler
+// updates them and the clean-up releases them (panel_update_order).
 struct button_panel {
     button new_level;
     button load;

@@ -155,7 +155,6 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
         printf("%s(%d): Error loading backgrounds.\n", __FILE_NAME__, __LINE__);
         return false;
     }
-    a->background_count = al_get_bitmap_width(a->background_strip) / TILE_SIZE;
 
     printf("Loading truetype font.\n");
     a->font = al_load_ttf_font("Fonts/Arial Black.ttf", FONT_SIZE, 0);
@@ -169,13 +168,12 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
 // Creates the 16 buttons in their fixed order, stopping at the first failure:
 // New and Load log it, the other 14 show it in the error box.
 bool create_panel(button_panel* panel, ALLEGRO_DISPLAY* display) {
-    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_creation_order(panel);
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const button_place* place = &PANEL_PLACES[i];
-        if (button_init(buttons[i], place->toggle, place->image, place->x, place->y)) {
+    for (std::size_t i = 0; i < PANEL_BUTTONS.size(); ++i) {
+        const panel_entry* entry = &PANEL_BUTTONS[i];
+        if (button_init(entry->record(panel), entry->toggle, entry->image, entry->x, entry->y)) {
             continue;
         }
-        const char* file_name = std::strrchr(place->image, '/') + 1;
+        const char* file_name = std::strrchr(entry->image, '/') + 1;
         char message[BUTTON_ERROR_SIZE];
         snprintf(message, sizeof message, "Error loading %s.", file_name);
         if (i < LOGGED_BUTTON_FAILURES) {
@@ -273,7 +271,7 @@ bool start_up(program* p) {
     if (!load_assets(&p->assets, p->display)) {
         return false;
     }
-    p->ed.background_count = p->assets.background_count;
+    p->ed.background_count = background_tile_count(p->assets.background_strip);
     if (!create_panel(&p->ed.panel, p->display)) {
         return false;
     }
@@ -382,17 +380,17 @@ void clean_up(program* p) {
     for (ALLEGRO_BITMAP*& sprite : a->pill_sprites) {
         release_bitmap(&sprite);
     }
+    // The buttons in the handlers' update order, each ghost's sprite right
+    // after that ghost's button.
     button_panel* panel = &p->ed.panel;
-    for (button* b : {&panel->new_level, &panel->load, &panel->save, &panel->quit, &panel->grid,
-                      &panel->validate, &panel->left_arrow, &panel->right_arrow, &panel->player,
-                      &panel->sym_x, &panel->sym_y}) {
+    for (button* b : panel_update_order(panel)) {
         button_destroy(b);
+        for (int i = 0; i < GHOST_COUNT; ++i) {
+            if (b == &panel->ghosts[i]) {
+                release_bitmap(&a->ghost_sprites[i]);
+            }
+        }
     }
-    for (int i = 0; i < GHOST_COUNT; ++i) {
-        button_destroy(&panel->ghosts[i]);
-        release_bitmap(&a->ghost_sprites[i]);
-    }
-    button_destroy(&panel->pickup);
 }
 
 } // namespace

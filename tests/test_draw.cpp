@@ -62,7 +62,7 @@ class draw_test : public testing::Test {
         panel_set_state(&ed.panel, BUTTON_NORMAL);
         ed.state.show_grid = true;
         ed.state.mode = MODE_LINES;
-        ed.background_count = screen.assets.background_count;
+        ed.background_count = background_tile_count(screen.assets.background_strip);
     }
 
     // Draws the screen on the back buffer, grouped or in layout order, and reads it back.
@@ -191,7 +191,7 @@ TEST_F(draw_test, full_mixed_level_frame_matches_layout_order) {
 
 TEST_F(draw_test, background_out_of_range_frame_matches_layout_order) {
     fill_mixed_level();
-    for (int background : {screen.assets.background_count, 255}) {
+    for (int background : {ed.background_count, 255}) {
         SCOPED_TRACE("background " + std::to_string(background));
         ed.map.background = static_cast<std::uint8_t>(background);
         expect_same_frame_in_every_state();

@@ -41,7 +41,7 @@ class frame_count_test : public editor_fixture {
     void start_editor() {
         reset_editor();
         ed.panel = screen.panel; // buttons with images, at their places on screen
-        ed.background_count = screen.assets.background_count;
+        ed.background_count = background_tile_count(screen.assets.background_strip);
     }
 
     // The three pills of the test level, written straight into the cells.

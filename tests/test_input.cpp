@@ -2,6 +2,7 @@
 // and a release that were queued together still make a click, and the queued
 // motions of a drag each keep their own position.
 #include "editor_fixture.h"
+#include "mzo_panel.h"
 
 #include <array>
 #include <filesystem>
@@ -31,11 +32,13 @@ ALLEGRO_EVENT motion(int x, int y) {
 }
 
 // The state of all 16 buttons, to compare two runs.
-std::array<button_state, 16> button_states(const button_panel* p) {
-    return {p->new_level.state, p->load.state,      p->save.state,       p->quit.state,
-            p->grid.state,      p->validate.state,  p->left_arrow.state, p->right_arrow.state,
-            p->player.state,    p->sym_x.state,     p->sym_y.state,      p->ghosts[0].state,
-            p->ghosts[1].state, p->ghosts[2].state, p->ghosts[3].state,  p->pickup.state};
+std::array<button_state, PANEL_BUTTON_COUNT> button_states(button_panel* p) {
+    std::array<button_state, PANEL_BUTTON_COUNT> states{};
+    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_update_order(p);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        states[i] = buttons[i]->state;
+    }
+    return states;
 }
 
 class input_test : public editor_fixture {
@@ -121,7 +124,7 @@ TEST_F(input_test, queued_press_and_release_act_like_a_slow_click) {
         reset_editor();
         std::filesystem::remove(LEVEL_FILE);
         handle({motion(c.x, c.y), press(c.x, c.y), release(c.x, c.y)});
-        const editor quick = ed;
+        editor quick = ed;
         const bool quick_wrote = std::filesystem::exists(LEVEL_FILE);
 
         // The same click with each handler reading the buttons as they were.
