@@ -16,7 +16,6 @@
 #include <allegro5/allegro_ttf.h>
 #include <physfs.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
