@@ -49,7 +49,7 @@ struct program {
     ALLEGRO_TIMER* timer;
     ALLEGRO_EVENT_QUEUE* queue;
     ALLEGRO_BITMAP* icon;
-    x_pointer pointer; // asks X which buttons are held; none: the events alone tell
+    x_pointer pointer; // X's word on the buttons held; without it the events alone tell
 };
 
 // Start values before anything can fail: null handles, zeroed buttons.
@@ -229,7 +229,8 @@ bool start_up(program* p) {
         printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
         return false;
     }
-    // Without it the editor works as before, so a refusal is not reported.
+    // Optional: without it the window's own button events alone tell which
+    // buttons are held, so a refusal is not reported.
     x_pointer_open(&p->pointer);
 
     printf("Initializing PHYSYS.\n");

@@ -190,6 +190,12 @@ def drag_cells(session, cells, button=1):
                  step_pause=MOTION_PAUSE)
 
 
+def draw_path(session, level, cells):
+    """A left drag in the line tool through neighbouring cells, in the editor and in level."""
+    drag_cells(session, cells)
+    level.line_stroke(cells)
+
+
 def save_and_read(session, quick=False):
     """Presses Save (with quick, a click with no hold) and returns level001.map once complete.
 
@@ -567,11 +573,9 @@ def case_release_out_of_sight(ctx):
     is back: moves over cells draw and clear nothing. A drag that leaves the window and
     comes back held goes on drawing."""
     level = Level()
-    stroke = [(2, 2), (3, 2), (4, 2)]
     with ctx.session() as s:
         start_to_loop(s)
-        drag_cells(s, stroke)
-        level.line_stroke(stroke)
+        draw_path(s, level, [(2, 2), (3, 2), (4, 2)])
         out_of_sight_release(s, (6, 6), button=1)
         level.line_stroke([(6, 6), (7, 6)])
         for cell in [(8, 6), (9, 6), (9, 7), (10, 7)]:

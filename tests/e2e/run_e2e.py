@@ -235,8 +235,7 @@ def case_input_at_question_held_back(ctx):
     targets += [cell_centre(*cell) for cell in drag]
     with ctx.session() as s:
         start_to_loop(s)
-        cases_editing.drag_cells(s, stroke)
-        level.line_stroke(stroke)
+        cases_editing.draw_path(s, level, stroke)
         s.move(*NEUTRAL_POINT)
         before = window_pixels(s, s.screenshot())
         s.key("Escape")
