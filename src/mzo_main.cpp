@@ -6,6 +6,7 @@
 #include "mzo_input.h"
 #include "mzo_layout.h"
 #include "mzo_panel.h"
+#include "mzo_pointer.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -47,6 +48,7 @@ struct program {
     ALLEGRO_TIMER* timer;
     ALLEGRO_EVENT_QUEUE* queue;
     ALLEGRO_BITMAP* icon;
+    x_pointer pointer; // X's word on the buttons held; without it the events alone tell
 };
 
 // Start values before anything can fail: null handles, zeroed buttons.
@@ -225,6 +227,9 @@ bool start_up(program* p) {
         printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
         return false;
     }
+    // Optional: without it the window's own button events alone tell which
+    // buttons are held, so a refusal is not reported.
+    x_pointer_open(&p->pointer);
 
     // "PHYSYS" is the log's fixed wording, which tests match: not a slip.
     printf("Initializing PHYSYS.\n");
@@ -291,6 +296,8 @@ bool may_end(editor* ed, ALLEGRO_DISPLAY* display) {
     }
     const bool ok = show_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
                                      ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+    // Input queued while the box was up was meant for the box, not the editor.
+    ed->box_closed_at = al_get_time();
     ed->redraw = true; // the box covered part of the window, and X keeps nothing under it
     return ok;
 }
@@ -318,10 +325,18 @@ void run_loop(program* p) {
             on_mouse_event(ed, &event);
             break;
         case ALLEGRO_EVENT_KEY_DOWN:
-            if (on_key_down(ed, event.keyboard.keycode) && may_end(ed, p->display)) {
+            if (on_key_event(ed, &event) && may_end(ed, p->display)) {
                 ed->done = true;
             }
             break;
+        case ALLEGRO_EVENT_MOUSE_ENTER_DISPLAY: {
+            // A button let go of while the window was unmapped sent it no release.
+            int held = 0;
+            if (x_pointer_buttons(&p->pointer, p->display, &held)) {
+                mouse_tracker_resync(&ed->mouse, held);
+            }
+            break;
+        }
         case ALLEGRO_EVENT_DISPLAY_EXPOSE:
             ed->redraw = true; // another window uncovered ours, whose pixels X did not keep
             break;
@@ -355,6 +370,7 @@ void clean_up(program* p) {
         al_destroy_event_queue(p->queue);
         p->queue = nullptr;
     }
+    x_pointer_close(&p->pointer);
     asset_set* a = &p->assets;
     release_bitmap(&p->icon);
     release_bitmap(&a->background_strip);
