@@ -312,7 +312,7 @@ TEST_F(input_test, input_made_at_the_question_changes_nothing_but_the_held_butto
                 release(col_px(4), row_px(5))});
         ed.redraw = false;
         ed.box_closed_at = BOX_CLOSED;
-        const editor before = ed;
+        editor before = ed; // not const: button_states reads it through the panel table
         for (ALLEGRO_EVENT event : c.events) {
             event.any.timestamp = WHILE_UP;
             on_mouse_event(&ed, &event);
