@@ -191,6 +191,20 @@ bool write_all(int fd, const map_bytes* bytes) {
     return true;
 }
 
+// Names an unnamed file: directly where this process has the privilege, otherwise
+// through /proc, which takes longer and so leaves a save cut short more often named.
+bool link_unnamed_file(int fd, const char* name) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    std::array<char, 32> fd_path{};
+    std::snprintf(fd_path.data(), fd_path.size(), "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, fd_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the new file a temporary name beside the target that nothing else holds,
 // never opening an existing name or following a link: unnamed_fd is an unnamed file
 // to link there, or -1 for a fresh file to create with mode. The descriptor of the
@@ -200,21 +214,18 @@ int take_temp_name(const save_target* target, int unnamed_fd, mode_t mode, std::
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
         random = static_cast<unsigned int>(getpid());
     }
-    // Linked through /proc: naming a descriptor directly needs a privilege.
-    std::array<char, 32> unnamed_path{};
-    std::snprintf(unnamed_path.data(), unnamed_path.size(), "/proc/self/fd/%d", unnamed_fd);
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
         std::array<char, 16> suffix{};
         std::snprintf(suffix.data(), suffix.size(), ".%08x.tmp",
                       random + static_cast<unsigned int>(attempt) * 0x9e3779b9U);
         *temp_path = target->folder + target->name + suffix.data();
-        const int fd = unnamed_fd < 0
-                           ? open(temp_path->c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)
-                           : (linkat(AT_FDCWD, unnamed_path.data(), AT_FDCWD, temp_path->c_str(),
-                                     AT_SYMLINK_FOLLOW) == 0
-                                  ? unnamed_fd
-                                  : -1);
+        int fd = unnamed_fd;
+        if (unnamed_fd < 0) {
+            fd = open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
+        } else if (!link_unnamed_file(unnamed_fd, temp_path->c_str())) {
+            fd = -1;
+        }
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
