@@ -619,13 +619,19 @@ file_identity identity_of(const fs::path& path) {
     return id;
 }
 
-// Mounts in a namespace of this test process alone, so none outlives it.
-void mount_privately(save_scene* scene, const char* source, const fs::path& at, const char* type,
-                     unsigned long flags, const char* options) {
+// Mounts in a namespace of this test process alone, so none outlives it; false when
+// mounting is not allowed.
+bool mount_in_private(const char* source, const fs::path& at, const char* type, unsigned long flags,
+                      const char* options) {
     if (unshare(CLONE_NEWNS) == 0) {
         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     }
-    if (mount(source, at.c_str(), type, flags, options) != 0) {
+    return mount(source, at.c_str(), type, flags, options) == 0;
+}
+
+void mount_privately(save_scene* scene, const char* source, const fs::path& at, const char* type,
+                     unsigned long flags, const char* options) {
+    if (!mount_in_private(source, at, type, flags, options)) {
         GTEST_SKIP() << "mounting is not allowed here: " << std::strerror(errno);
     }
     scene->mounts.push_back(at);
@@ -1231,11 +1237,10 @@ int kill_saves_at_random(const std::string& target, const two_levels* two) {
 TEST_F(MapFile, KilledInPlaceSavesNeverCutTheLevelShort) {
     alarm(KILLED_SAVES_SECONDS_MAX);
     // On a tmpfs no sync hides the moments between the steps of a save.
-    save_scene scene;
-    scene.folder = dir_;
-    mount_privately(&scene, "tmpfs", dir_, "tmpfs", 0, "size=1m");
-    if (IsSkipped()) {
-        std::cout << "saving in " << dir_ << " instead\n";
+    const bool mounted = mount_in_private("tmpfs", dir_, "tmpfs", 0, "size=1m");
+    if (!mounted) {
+        std::cout << "no tmpfs allowed here (" << std::strerror(errno) << "): saving in " << dir_
+                  << "\n";
     }
     const two_levels two = old_and_new_level();
     const std::string target = path("level001.map");
@@ -1245,8 +1250,8 @@ TEST_F(MapFile, KilledInPlaceSavesNeverCutTheLevelShort) {
     EXPECT_EQ(kill_saves_at_random(target, &two), 0) << "of " << KILLED_SAVES << " kills";
     EXPECT_EQ(names_under(dir_), (std::set<std::string>{"level001.map", "other_name.map"}));
     alarm(0);
-    for (const fs::path& at : scene.mounts) {
-        umount2(at.c_str(), MNT_DETACH);
+    if (mounted) {
+        umount2(dir_.c_str(), MNT_DETACH);
     }
 }
 
