@@ -533,7 +533,7 @@ struct save_case {
 };
 
 constexpr int SAVE_SECONDS_MAX = 5;
-// What the child reports when it could not become the ordinary user.
+// What the child reports when it could not become the ordinary user or refuse renames.
 constexpr int CHILD_SETUP_FAILED = 99;
 
 // Names a save might plausibly use for its temporary file.
@@ -544,24 +544,17 @@ const passwd* nobody() {
     return getpwnam("nobody");
 }
 
-// Gives a file to a user and a group by name; only root may.
-void give_to(const fs::path& file, const char* user, const char* group) {
+// Gives a file to a user and to a group by name, or the user's own group; only root may.
+void give_to(const fs::path& file, const char* user, const char* group = nullptr) {
     const passwd* owner = getpwnam(user);
-    const struct group* owning_group = getgrnam(group);
     ASSERT_NE(owner, nullptr) << user;
-    ASSERT_NE(owning_group, nullptr) << group;
+    const struct group* owning_group = group != nullptr ? getgrnam(group) : getgrgid(owner->pw_gid);
+    ASSERT_NE(owning_group, nullptr) << (group != nullptr ? group : user);
     ASSERT_EQ(lchown(file.c_str(), owner->pw_uid, owning_group->gr_gid), 0) << file;
 }
 
-// Gives a file to a user and the user's own group.
-void give_to_user(const fs::path& file, const char* user) {
-    const passwd* owner = getpwnam(user);
-    ASSERT_NE(owner, nullptr) << user;
-    ASSERT_EQ(lchown(file.c_str(), owner->pw_uid, owner->pw_gid), 0) << file;
-}
-
 void give_to_nobody(const fs::path& file) {
-    give_to_user(file, "nobody");
+    give_to(file, "nobody");
 }
 
 // Gives a file to the user an as_nobody row saves as: nobody under root; an ordinary
@@ -780,10 +773,10 @@ void arrange_home(save_scene* scene) {
 // owned by link_owner to the saver's level in "home".
 void link_in_sticky_folder(save_scene* scene, const char* owner, const char* link_owner) {
     arrange_home(scene);
-    give_to_user(scene->folder, owner);
+    give_to(scene->folder, owner);
     fs::permissions(scene->folder, fs::perms(01777));
     fs::create_symlink(scene->other, scene->target);
-    give_to_user(scene->target, link_owner);
+    give_to(scene->target, link_owner);
 }
 
 // Runs setfacl with the arguments on path; skips where the file system keeps no ACLs.
@@ -990,7 +983,7 @@ const save_case save_cases[] = {
          [](save_scene* scene) {
              fs::permissions(scene->folder, fs::perms(01777));
              write_old_level(scene);
-             give_to_user(scene->target, "daemon");
+             give_to(scene->target, "daemon");
              fs::permissions(scene->target, fs::perms(0666));
          },
      .check = expect_new_level,
@@ -1042,7 +1035,7 @@ const save_case save_cases[] = {
              fs::permissions(scene->folder, fs::perms(01777));
              const fs::path shared = scene->folder / "shared";
              fs::create_symlink(scene->other.parent_path(), shared);
-             give_to_user(shared, "daemon");
+             give_to(shared, "daemon");
              scene->target = (shared / "level001.map").string();
          },
      .check = expect_other_old,
@@ -1064,8 +1057,7 @@ const save_case save_cases[] = {
              expect_new_level(scene);
              // The mask shows as the group bits; the group itself still only reads.
              EXPECT_EQ(mode_of(scene->target), 0664U);
-             EXPECT_EQ(getxattr(scene->target.c_str(), "system.posix_acl_access", nullptr, 0) > 0,
-                       true);
+             EXPECT_GT(getxattr(scene->target.c_str(), "system.posix_acl_access", nullptr, 0), 0);
          },
      .result = 1,
      .as_nobody = true,
