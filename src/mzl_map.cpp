@@ -1,7 +1,6 @@
 // Level map: the level record, the path-link rules and the map file.
 #include "mzl_map.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -110,7 +109,8 @@ bool find_save_target(const char* path, save_target* target) {
         if (start == std::string::npos) {
             return false; // nothing left to name a file: "", or a path ending in '/'
         }
-        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::size_t slash = rest.find('/', start);
+        const std::size_t end = slash == std::string::npos ? rest.size() : slash;
         const std::string name = rest.substr(start, end - start);
         rest.erase(0, end);
         const bool last = rest.empty();
@@ -335,7 +335,7 @@ save_outcome write_temp_file(const save_target* target, const map_bytes* bytes,
     } else if (!write_all(file, bytes) || fsync(file) != 0) {
         outcome = SAVE_FAILED;
     } else if (unnamed_allowed && take_temp_name(target, file, mode, temp_path) < 0) {
-        // No way to name it here (no /proc): a named file it is.
+        // It cannot be named here (no /proc, say): a named file it is.
         close(file);
         return write_temp_file(target, bytes, false, fd, temp_path);
     }
