@@ -20,7 +20,7 @@ SOAK_SECONDS ?= 120
 PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
-            clang-format fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
+            clang-format fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev acl \
             clang libclang-rt-14-dev libfuzzer-14-dev libx11-dev
 
 .PHONY: all deps configure build format-check test test-unit asan-build test-asan test-hardening \

@@ -9,7 +9,9 @@
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 static_assert(MAP_OFFSET_ENTITIES + ENTITY_COUNT * MAP_ENTITY_BYTES == MAP_OFFSET_BACKGROUND);
 static_assert(MAP_OFFSET_BACKGROUND + 1 == MAP_OFFSET_CELLS);
@@ -41,7 +43,7 @@ std::uint8_t as_flag_byte(bool flag) {
 // Where a save goes: the file the caller's path leads to, links followed.
 struct save_target {
     std::string path;
-    std::string folder; // "" or ending in '/', so folder + name is the path
+    std::string folder; // "" or ending in '/', so folder + name is the path; no links in it
     std::string name;
     bool exists;
     struct stat status; // of the existing file
@@ -58,38 +60,96 @@ constexpr mode_t NEW_FILE_MODE = 0666;
 // Mode of a temporary file until it takes the mode of the file it replaces.
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 constexpr mode_t PERMISSION_BITS = 07777;
+// A folder anyone may add to, where only a link's owner or the folder's may have put it.
+constexpr mode_t SHARED_FOLDER_BITS = S_ISVTX | S_IWOTH;
 
-// Splits a path after its last slash: the folder part ("" or ending in '/') and the name.
-void split_path(const std::string& path, std::string* folder, std::string* name) {
-    const std::size_t name_start = path.rfind('/') + 1; // 0 when there is no slash
-    *folder = path.substr(0, name_start);
-    *name = path.substr(name_start);
+// The folder part of a path as the system calls take it.
+const char* folder_or_here(const std::string& folder) {
+    return folder.empty() ? "." : folder.c_str();
 }
 
-// Follows symbolic links from path to the file a save must replace; false when the
-// path cannot be followed (a loop, an unreadable link, a folder that is not one).
+// The parent of a folder path that holds no links ("" or ending in '/').
+std::string parent_folder(const std::string& folder) {
+    if (folder == "/") {
+        return folder;
+    }
+    if (folder.empty() || folder == "../" || folder.ends_with("/../")) {
+        return folder + "../";
+    }
+    const std::size_t cut = folder.rfind('/', folder.size() - 2);
+    return cut == std::string::npos ? "" : folder.substr(0, cut + 1);
+}
+
+// The kernel's rule for links in shared folders, kept whatever the machine's setting:
+// a link in a sticky folder that everyone may write is followed only when it belongs
+// to this user or to the folder's owner, so nobody else can aim a save at a file.
+bool may_follow_link(const std::string& folder, const struct stat* link) {
+    if (link->st_uid == geteuid()) {
+        return true;
+    }
+    struct stat holder {};
+    if (stat(folder_or_here(folder), &holder) != 0) {
+        return false;
+    }
+    return (holder.st_mode & SHARED_FOLDER_BITS) != SHARED_FOLDER_BITS ||
+           holder.st_uid == link->st_uid;
+}
+
+// Follows path one name at a time, links included, to the file a save must replace;
+// false when it cannot be followed (a loop, an unreadable link, a link planted in a
+// shared folder, a folder that is not one) or names no file.
 bool find_save_target(const char* path, save_target* target) {
-    std::string current = path;
-    for (int depth = 0; depth <= LINK_DEPTH_MAX; ++depth) {
-        split_path(current, &target->folder, &target->name);
-        target->path = current;
-        if (lstat(current.c_str(), &target->status) != 0) {
-            target->exists = false;
-            return errno == ENOENT;
+    std::string folder = path[0] == '/' ? "/" : "";
+    std::string rest = path;
+    int links = 0;
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) {
+            return false; // nothing left to name a file: "", or a path ending in '/'
         }
-        if (!S_ISLNK(target->status.st_mode)) {
-            target->exists = true;
+        const std::size_t slash = rest.find('/', start);
+        const std::size_t end = slash == std::string::npos ? rest.size() : slash;
+        const std::string name = rest.substr(start, end - start);
+        rest.erase(0, end);
+        const bool last = rest.empty();
+        if (name == "." || name == "..") {
+            if (last) {
+                return false;
+            }
+            folder = name == "." ? folder : parent_folder(folder);
+            continue;
+        }
+        const std::string at = folder + name;
+        struct stat status {};
+        if (lstat(at.c_str(), &status) != 0) {
+            if (!last || errno != ENOENT) {
+                return false;
+            }
+            *target = save_target{at, folder, name, false, {}};
             return true;
         }
-        std::array<char, PATH_MAX> link{};
-        const ssize_t size = readlink(current.c_str(), link.data(), link.size());
-        if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) {
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > LINK_DEPTH_MAX || !may_follow_link(folder, &status)) {
+                return false;
+            }
+            std::array<char, PATH_MAX> link{};
+            const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+            if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) {
+                return false;
+            }
+            rest.insert(0, link.data(), static_cast<std::size_t>(size));
+            folder = link[0] == '/' ? "/" : folder;
+            continue;
+        }
+        if (last) {
+            *target = save_target{at, folder, name, true, status};
+            return true;
+        }
+        if (!S_ISDIR(status.st_mode)) {
             return false;
         }
-        const std::string destination(link.data(), static_cast<std::size_t>(size));
-        current = destination[0] == '/' ? destination : target->folder + destination;
+        folder = at + "/";
     }
-    return false;
 }
 
 // True when an existing target is a regular file that this user may write; a FIFO,
@@ -102,6 +162,15 @@ bool may_replace(const save_target* target) {
 // the existing file itself can be written.
 bool folder_takes_no_new_files(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
+}
+
+save_outcome new_file_refused(int error) {
+    return folder_takes_no_new_files(error) ? SAVE_IN_PLACE : SAVE_FAILED;
+}
+
+// True when the file system (or the kernel) has no files without a name.
+bool lacks_unnamed_files(int error) {
+    return error == EOPNOTSUPP || error == EISDIR;
 }
 
 // Writes every byte, going on after a short write or a signal; false on an error.
@@ -120,9 +189,25 @@ bool write_all(int fd, const map_bytes* bytes) {
     return true;
 }
 
-// Creates a file of its own beside the target, never opening an existing name or
-// following a link; its descriptor, or -1 with errno set.
-int create_temp_file(const save_target* target, mode_t mode, std::string* temp_path) {
+// Names an unnamed file: directly where this process has the privilege, otherwise
+// through /proc, which takes longer and so leaves a save cut short more often named.
+bool link_unnamed_file(int fd, const char* name) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    std::array<char, 32> fd_path{};
+    std::snprintf(fd_path.data(), fd_path.size(), "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, fd_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the new file a temporary name beside the target that nothing else holds,
+// never opening an existing name or following a link: unnamed_fd is an unnamed file
+// to link there, or -1 for a fresh file to create with mode. The descriptor of the
+// named file, or -1 with errno set.
+int take_temp_name(const save_target* target, int unnamed_fd, mode_t mode, std::string* temp_path) {
     unsigned int random = 0;
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
         random = static_cast<unsigned int>(getpid());
@@ -132,8 +217,13 @@ int create_temp_file(const save_target* target, mode_t mode, std::string* temp_p
         std::snprintf(suffix.data(), suffix.size(), ".%08x.tmp",
                       random + static_cast<unsigned int>(attempt) * 0x9e3779b9U);
         *temp_path = target->folder + target->name + suffix.data();
-        const int fd =
-            open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd = unnamed_fd;
+        if (unnamed_fd < 0) {
+            fd = open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode);
+        } else if (!link_unnamed_file(unnamed_fd, temp_path->c_str())) {
+            fd = -1;
+        }
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -142,55 +232,150 @@ int create_temp_file(const save_target* target, mode_t mode, std::string* temp_p
     return -1;
 }
 
-// Gives the new file the owner, group and permission bits of the one it replaces;
-// an owner or group this user may not give is left as it is.
-bool keep_owner_and_mode(int fd, const struct stat* replaced) {
-    if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
-        if (errno != EPERM) {
-            return false;
+// The names of a file's extended attributes (of fd, or of path when fd is -1), each
+// ending in '\0'; a file system without them gives none. False on an error.
+bool list_attributes(int fd, const char* path, std::vector<char>* names) {
+    names->resize(XATTR_LIST_MAX);
+    const ssize_t size = fd >= 0 ? flistxattr(fd, names->data(), names->size())
+                                 : llistxattr(path, names->data(), names->size());
+    if (size < 0 && errno != EOPNOTSUPP) {
+        return false;
+    }
+    names->resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return true;
+}
+
+bool lists_name(const std::vector<char>* names, const char* name) {
+    for (std::size_t at = 0; at < names->size(); at += std::strlen(names->data() + at) + 1) {
+        if (std::strcmp(names->data() + at, name) == 0) {
+            return true;
         }
-        if (fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0 && errno != EPERM) {
+    }
+    return false;
+}
+
+// Makes the new file's extended attributes, its ACL among them, those of the file it
+// replaces; one it took from the folder's default ACL that the old file lacks goes.
+// False when one cannot be read, set or removed.
+bool keep_attributes(int fd, const char* replaced) {
+    std::vector<char> old_names;
+    std::vector<char> new_names;
+    if (!list_attributes(-1, replaced, &old_names) || !list_attributes(fd, nullptr, &new_names)) {
+        return false;
+    }
+    for (std::size_t at = 0; at < new_names.size(); at += std::strlen(&new_names[at]) + 1) {
+        if (!lists_name(&old_names, &new_names[at]) && fremovexattr(fd, &new_names[at]) != 0) {
             return false;
         }
     }
-    return fchmod(fd, replaced->st_mode & PERMISSION_BITS) == 0;
+    std::vector<char> old_value(XATTR_SIZE_MAX);
+    std::vector<char> new_value(XATTR_SIZE_MAX);
+    for (std::size_t at = 0; at < old_names.size(); at += std::strlen(&old_names[at]) + 1) {
+        const char* name = &old_names[at];
+        const ssize_t size = lgetxattr(replaced, name, old_value.data(), old_value.size());
+        if (size < 0) {
+            return false;
+        }
+        // One the file already holds is left alone: a security label may not be set.
+        const ssize_t held = fgetxattr(fd, name, new_value.data(), new_value.size());
+        if (held == size && std::memcmp(old_value.data(), new_value.data(), held) == 0) {
+            continue;
+        }
+        if (fsetxattr(fd, name, old_value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives the new file all the replaced one has besides its bytes: owner and group first,
+// as a change of owner clears the set-id bits and the right to change the rest, then
+// the attributes, then the permission bits. False when this user may not give one of
+// them; only the old file itself then keeps them.
+bool keep_owner_and_mode(int fd, const save_target* target) {
+    return fchown(fd, target->status.st_uid, target->status.st_gid) == 0 &&
+           keep_attributes(fd, target->path.c_str()) &&
+           fchmod(fd, target->status.st_mode & PERMISSION_BITS) == 0;
 }
 
 // Makes a rename in the folder durable; a file system that cannot sync a folder
-// (EINVAL), or a folder this user may not open, is left to the kernel.
-bool sync_folder(const std::string& folder) {
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// (EINVAL) is left to the kernel, and a folder this user may not open (write and
+// search only) is synced with the whole file system of the new file.
+bool sync_folder(const std::string& folder, int new_file) {
+    const int fd = open(folder_or_here(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return true;
+        return syncfs(new_file) == 0;
     }
     const bool ok = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
     return ok;
 }
 
-// Writes a temporary file beside the target and renames it over the target once
-// every byte is on disk, so a failed save leaves the level saved before intact.
+// Writes the level into a new file beside the target and syncs it. Where the file
+// system allows, the file has no name until then, so a save cut short leaves nothing
+// behind; otherwise it is a named temporary file. On SAVE_DONE *fd is the open file
+// and *temp_path its name.
+save_outcome write_temp_file(const save_target* target, const map_bytes* bytes,
+                             bool unnamed_allowed, int* fd, std::string* temp_path) {
+    const mode_t mode = target->exists ? PRIVATE_FILE_MODE : NEW_FILE_MODE;
+    const int file = unnamed_allowed ? open(folder_or_here(target->folder),
+                                            O_WRONLY | O_TMPFILE | O_CLOEXEC, mode)
+                                     : take_temp_name(target, -1, mode, temp_path);
+    if (file < 0 && unnamed_allowed && lacks_unnamed_files(errno)) {
+        return write_temp_file(target, bytes, false, fd, temp_path);
+    }
+    if (file < 0) {
+        return new_file_refused(errno);
+    }
+    save_outcome outcome = SAVE_DONE;
+    if (target->exists && !keep_owner_and_mode(file, target)) {
+        outcome = SAVE_IN_PLACE;
+    } else if (!write_all(file, bytes) || fsync(file) != 0) {
+        outcome = SAVE_FAILED;
+    } else if (unnamed_allowed && take_temp_name(target, file, mode, temp_path) < 0) {
+        // It cannot be named here (no /proc, say): a named file it is.
+        close(file);
+        return write_temp_file(target, bytes, false, fd, temp_path);
+    }
+    if (outcome != SAVE_DONE) {
+        if (!unnamed_allowed) {
+            unlink(temp_path->c_str());
+        }
+        close(file);
+        return outcome;
+    }
+    *fd = file;
+    return SAVE_DONE;
+}
+
+// Writes a new file beside the target and renames it over the target once every byte
+// is on disk, so a failed save leaves the level saved before intact.
 save_outcome save_by_rename(const save_target* target, const map_bytes* bytes) {
+    int fd = -1;
     std::string temp_path;
-    const int fd =
-        create_temp_file(target, target->exists ? PRIVATE_FILE_MODE : NEW_FILE_MODE, &temp_path);
-    if (fd < 0) {
-        return folder_takes_no_new_files(errno) ? SAVE_IN_PLACE : SAVE_FAILED;
+    const save_outcome written = write_temp_file(target, bytes, true, &fd, &temp_path);
+    if (written != SAVE_DONE) {
+        return written;
     }
-    bool ok = !target->exists || keep_owner_and_mode(fd, &target->status);
-    ok = ok && write_all(fd, bytes) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp_path.c_str(), target->path.c_str()) == 0) {
+    save_outcome outcome = SAVE_DONE;
+    if (rename(temp_path.c_str(), target->path.c_str()) != 0) {
+        // A target that is a mount point of its own (EBUSY), or another user's in a
+        // folder that only lets its owner replace it (EPERM, EACCES), takes the level
+        // only in place.
+        const int error = errno;
+        outcome = error == EBUSY || error == EPERM || error == EACCES ? SAVE_IN_PLACE : SAVE_FAILED;
+        unlink(temp_path.c_str());
+    } else if (!sync_folder(target->folder, fd)) {
         // The new level is in place, but only a synced folder keeps it over a crash.
-        return sync_folder(target->folder) ? SAVE_DONE : SAVE_FAILED;
+        outcome = SAVE_FAILED;
     }
-    // A target that is a mount point of its own cannot be renamed over.
-    const bool busy = ok && errno == EBUSY;
-    unlink(temp_path.c_str());
-    return busy ? SAVE_IN_PLACE : SAVE_FAILED;
+    close(fd);
+    return outcome;
 }
 
 // Rewrites the existing target itself, for a file that cannot be replaced by a new one.
+// The level goes over the old bytes before the file is cut to its length, so a save
+// cut short never leaves it empty, and a full disk cannot refuse the blocks it holds.
 bool write_in_place(const save_target* target, const map_bytes* bytes) {
     const int fd = open(target->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -198,7 +383,7 @@ bool write_in_place(const save_target* target, const map_bytes* bytes) {
     }
     struct stat status {};
     bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    ok = ok && ftruncate(fd, 0) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    ok = ok && write_all(fd, bytes) && ftruncate(fd, MAP_FILE_SIZE) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     return ok;
 }
