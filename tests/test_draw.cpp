@@ -1,8 +1,8 @@
 // Frame tests on a real display: a private Xvfb with GLX, synthetic assets.
 // The grouped frame must give exactly the pixels of the frame drawn one call
 // at a time in layout order; spot checks hold that order to the layout.
-#include "draw_fixtures.h"
 #include "mzo_draw.h"
+#include "synthetic_assets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // Save or Load between frames keeps the count that the last frame or the
 // file left. Edits and buttons go through the event loop's handlers; frames
 // are drawn on a private Xvfb with synthetic assets.
-#include "draw_fixtures.h"
 #include "editor_fixture.h"
 #include "mzo_draw.h"
+#include "synthetic_assets.h"
 
 #include <cstdint>
 #include <fstream>

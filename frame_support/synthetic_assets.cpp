@@ -1,5 +1,5 @@
 // Shared set-up of the frame tests and the frame benchmark.
-#include "draw_fixtures.h"
+#include "synthetic_assets.h"
 
 #include "mzo_panel.h"
 
