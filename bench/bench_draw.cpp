@@ -4,6 +4,8 @@
 // synthetic.
 #include "mzo_draw.h"
 #include "mzo_panel.h"
+#include "reference_frame.h"
+#include "screen_setup.h"
 #include "synthetic_assets.h"
 
 #include <allegro5/allegro_opengl.h>

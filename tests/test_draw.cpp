@@ -2,7 +2,8 @@
 // The grouped frame must give exactly the pixels of the frame drawn one call
 // at a time in layout order; spot checks hold that order to the layout.
 #include "mzo_draw.h"
-#include "synthetic_assets.h"
+#include "reference_frame.h"
+#include "screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,25 +45,16 @@ bool colour_near(const frame_pixels& frame, int x, int y, bool vertical_line, rg
     return same_colour(a, colour) || same_colour(b, colour);
 }
 
-class draw_test : public testing::Test {
+class draw_test : public screen_fixture<> {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(screen_setup_start(&screen));
-    }
-
-    static void TearDownTestSuite() {
-        screen_setup_stop(&screen);
-    }
-
     void SetUp() override {
-        ASSERT_NE(screen.display, nullptr);
+        screen_fixture::SetUp();
         ed = {};
         map_init(&ed.map);
-        ed.panel = screen.panel;
+        use_screen(&ed);
         panel_set_state(&ed.panel, BUTTON_NORMAL);
         ed.state.show_grid = true;
         ed.state.mode = MODE_LINES;
-        ed.background_count = screen.assets.background_count;
     }
 
     // Draws the screen on the back buffer, grouped or in layout order, and reads it back.
@@ -171,11 +163,8 @@ class draw_test : public testing::Test {
         ed.map.background = 2;
     }
 
-    static screen_setup screen;
     editor ed;
 };
-
-screen_setup draw_test::screen = {};
 
 TEST_F(draw_test, empty_level_frame_matches_layout_order) {
     expect_same_frame_in_every_state();
