@@ -204,7 +204,6 @@ struct draw_plan {
     std::array<std::uint16_t, DRAW_OP_MAX> texture_of; // draws of one texture id can share a batch
     std::array<std::uint16_t, DRAW_OP_MAX> waiting;    // earlier overlapping draws not yet made
     std::array<bool, DRAW_OP_MAX> done;
-    std::array<bool, DRAW_OP_MAX> blocked; // per texture id: some draw of it still waits
     int texture_count;
     std::array<const void*, DRAW_OP_MAX> textures;
     int vertex_count;
@@ -568,40 +567,19 @@ void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
     }
 }
 
-// The next batch: the first draw that is free to go and whose texture has no
-// draw still waiting, so a texture is finished in one batch where it can be;
-// failing that, the first draw not yet made.
-int next_batch_start(draw_plan* plan, int first) {
-    std::fill_n(plan->blocked.begin(), plan->texture_count, false);
-    for (int j = first; j < plan->count; ++j) {
-        const auto u = static_cast<std::size_t>(j);
-        if (!plan->done[u] && plan->waiting[u] != 0) {
-            plan->blocked[plan->texture_of[u]] = true;
-        }
-    }
-    for (int j = first; j < plan->count; ++j) {
-        const auto u = static_cast<std::size_t>(j);
-        if (!plan->done[u] && plan->waiting[u] == 0 && !plan->blocked[plan->texture_of[u]]) {
-            return j;
-        }
-    }
-    return first;
-}
-
-// Replays the list batch by batch under held drawing.
+// Replays the list batch by batch under held drawing. A batch starts at the
+// first draw not yet made, which is free to go because every draw before it
+// is made, and takes each later draw of its texture that is free by then.
 void run_plan(draw_plan* plan, const asset_set* assets) {
     count_waiting(plan);
     const bool held = al_is_bitmap_drawing_held();
     al_hold_bitmap_drawing(true);
     int first = 0;
     while (first < plan->count) {
-        const int start = next_batch_start(plan, first);
-        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(start)];
-        for (int j = start; j < plan->count; ++j) {
+        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(first)];
+        for (int j = first; j < plan->count; ++j) {
             const auto u = static_cast<std::size_t>(j);
-            // The batch's first draw is free to go by the way it was chosen.
-            if (!plan->done[u] &&
-                (j == start || (plan->waiting[u] == 0 && plan->texture_of[u] == texture))) {
+            if (!plan->done[u] && plan->waiting[u] == 0 && plan->texture_of[u] == texture) {
                 run_op(plan, &plan->ops[u], assets);
                 release(plan, j);
             }
