@@ -5,6 +5,7 @@
 #include "reference_frame.h"
 #include "screen_fixture.h"
 
+#include <allegro5/allegro_font.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -218,6 +219,40 @@ TEST_F(draw_test, entity_placements_frame_matches_layout_order) {
         ed.map.ghosts = p.ghosts;
         ed.map.pickup = p.pickup;
         expect_same_frame_in_every_state();
+    }
+}
+
+// A button drawn before a label, slid pixel by pixel across each edge of it:
+// wherever the button overlaps the glyphs the label must still land on top,
+// so a text box that leaves out part of its glyphs shows.
+TEST_F(draw_test, label_lands_over_an_earlier_button_slid_across_its_edges) {
+    // "Pickup/Tool" at (45, 662) has ascenders, a descender and a slash.
+    constexpr int label_x = 45;
+    constexpr int label_y = 662;
+    constexpr int slide = 6;
+    ALLEGRO_FONT* font = screen.assets.font;
+    const int width = al_get_text_width(font, "Pickup/Tool");
+    const int height = al_get_font_ascent(font) + al_get_font_descent(font);
+    button* b = &ed.panel.validate; // the last button before the labels
+    struct edge {
+        const char* name;
+        int x;
+        int y;
+        bool across_x;
+    };
+    const edge edges[] = {
+        {"left", label_x - b->width, label_y, true},
+        {"right", label_x + width, label_y, true},
+        {"top", label_x, label_y - b->height, false},
+        {"bottom", label_x, label_y + height, false},
+    };
+    for (const edge& e : edges) {
+        for (int d = -slide; d <= slide; ++d) {
+            SCOPED_TRACE(std::string(e.name) + " edge, button moved by " + std::to_string(d));
+            b->x = e.across_x ? e.x + d : e.x;
+            b->y = e.across_x ? e.y : e.y + d;
+            expect_same_frame();
+        }
     }
 }
 
