@@ -21,10 +21,10 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             liballegro5-dev liballegro-image5-dev liballegro-ttf5-dev \
             liballegro-dialog5-dev liballegro-physfs5-dev libphysfs-dev \
             clang-format fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev \
-            clang libclang-rt-14-dev libfuzzer-14-dev
+            clang libclang-rt-14-dev libfuzzer-14-dev libx11-dev
 
 .PHONY: all deps configure build format-check test test-unit asan-build test-asan test-hardening \
-        fuzz bench bench_startup run clean
+        fuzz-decoder bench bench_startup run clean
 
 all: build
 
@@ -47,7 +47,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: format-check test-unit test-asan test-hardening fuzz
+test: format-check test-unit test-asan test-hardening fuzz-decoder
 
 # Every C++ source follows the root .clang-format.
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' \))
@@ -97,9 +97,9 @@ test-hardening: asan-build
 	  ctest --output-on-failure -j $(JOBS) -L hardening
 	@grep -h -e '^soak: seed' -e '^soak passed' $(ASAN_BUILD)/Testing/Temporary/LastTest.log || true
 
-# map_read under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
-fuzz: deps
+# The map decoder under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
+fuzz-decoder: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) -DMZ_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_read map_seeds
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_decode map_seeds
 	tests/sanitize/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)

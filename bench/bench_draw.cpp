@@ -89,17 +89,12 @@ bool archive_assets_load(const char* argv0, const char* pak, asset_set* assets,
     }
     assets->background_strip = al_load_bitmap("Graphics/Backgrounds.png");
     ok = ok && assets->background_strip != nullptr;
-    if (assets->background_strip != nullptr) {
-        assets->background_count = al_get_bitmap_width(assets->background_strip) / TILE_SIZE;
-    }
     assets->font = al_load_ttf_font("Fonts/Arial Black.ttf", -32, 0);
     ok = ok && assets->font != nullptr;
     assets->label_colours = {al_map_rgb_f(1, 0, 0), al_map_rgb_f(0, 1, 0), al_map_rgb_f(1, 1, 0),
                              al_map_rgb_f(1, 0, 1)};
-    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_creation_order(panel);
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const button_place* place = &PANEL_PLACES[i];
-        ok = ok && button_init(buttons[i], place->toggle, place->image, place->x, place->y);
+    for (const panel_entry& entry : PANEL_BUTTONS) {
+        ok = ok && button_init(entry.record(panel), entry.toggle, entry.image, entry.x, entry.y);
     }
     al_set_standard_file_interface();
     if (!ok) {
@@ -183,12 +178,12 @@ int run(const char* argv0, const char* pak) {
         }
     }
     worst_case_level(&ed.map);
-    ed.map.background = static_cast<std::uint8_t>(assets.background_count > 1 ? 1 : 0);
+    ed.background_count = background_tile_count(assets.background_strip);
+    ed.map.background = static_cast<std::uint8_t>(ed.background_count > 1 ? 1 : 0);
     ed.state.show_grid = true;
     ed.state.mode = MODE_LINES;
     ed.state.pill_col = 3;
     ed.state.pill_row = 2;
-    ed.background_count = assets.background_count;
     const int result = measure(&ed, &assets, display, source);
     synthetic_assets_destroy(&assets, &ed.panel);
     al_destroy_display(display);

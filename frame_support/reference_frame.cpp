@@ -15,7 +15,7 @@ void draw_screen_in_order(editor* ed, const asset_set* assets) {
     const ALLEGRO_COLOR green = al_map_rgb_f(0, 1, 0);
     const ALLEGRO_COLOR red = al_map_rgb_f(1, 0, 0);
     // What a frame leaves out rather than read outside its images.
-    const bool background = map->background < assets->background_count;
+    const bool background = map->background < ed->background_count;
     const auto bsx = static_cast<float>(32 * map->background);
     ALLEGRO_BITMAP* sheet =
         map->line_style < LINE_STYLE_COUNT ? assets->line_sheets[map->line_style] : nullptr;

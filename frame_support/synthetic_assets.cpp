@@ -130,9 +130,6 @@ bool synthetic_assets_make(asset_set* assets, button_panel* panel) {
     // Three whole tiles and a part tile, as a strip that is not a multiple of 32.
     assets->background_strip = pattern_bitmap(3 * TILE_SIZE + 4, TILE_SIZE, seed++, false);
     ok = ok && assets->background_strip != nullptr;
-    assets->background_count = assets->background_strip != nullptr
-                                   ? al_get_bitmap_width(assets->background_strip) / TILE_SIZE
-                                   : 0;
     assets->font = al_load_ttf_font(LATO_BLACK, FONT_SIZE, 0);
     if (assets->font == nullptr) {
         assets->font = al_create_builtin_font();

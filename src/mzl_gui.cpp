@@ -29,12 +29,28 @@ bool button_init(button* b, bool toggle, const char* file, int x, int y) {
         // The caller knows which image it asked for and reports it.
         return false;
     }
-    b->width = al_get_bitmap_width(b->image);
-    b->height = al_get_bitmap_height(b->image) / BUTTON_FRAME_COUNT;
+    const int width = al_get_bitmap_width(b->image);
+    const int height = al_get_bitmap_height(b->image) / BUTTON_FRAME_COUNT;
+    std::array<ALLEGRO_BITMAP*, BUTTON_FRAME_COUNT> frames{};
     for (int s = 0; s < BUTTON_FRAME_COUNT; ++s) {
-        b->frames[static_cast<std::size_t>(s)] =
-            al_create_sub_bitmap(b->image, 0, s * b->height, b->width, b->height);
+        frames[static_cast<std::size_t>(s)] =
+            al_create_sub_bitmap(b->image, 0, s * height, width, height);
+        if (frames[static_cast<std::size_t>(s)] == nullptr) {
+            // A button without all its frames could not be drawn: it fails as
+            // an image that did not load, and keeps nothing of it.
+            for (ALLEGRO_BITMAP* frame : frames) {
+                if (frame != nullptr) {
+                    al_destroy_bitmap(frame);
+                }
+            }
+            al_destroy_bitmap(b->image);
+            b->image = nullptr;
+            return false;
+        }
     }
+    b->width = width;
+    b->height = height;
+    b->frames = frames;
     return true;
 }
 
@@ -104,9 +120,11 @@ int show_error_box(const char* location, int line, ALLEGRO_DISPLAY* display, con
 }
 
 // Loads and sets up the dialog addon at each box rather than at start-up, where
-// GTK cost a third of the time to the first frame. dlopen counts references and
-// the set-up runs once, so repeating both holds no state. The box itself is found
-// by name in the whole process, so a preloaded wrapper of it is the one called.
+// GTK cost a third of the time to the first frame. The library is never closed:
+// once set up, Allegro's shut-down calls into it. A repeated dlopen only counts
+// one more reference to the loaded library, and a repeated set-up returns at once.
+// The box itself is found by name in the whole process, so a preloaded wrapper of
+// it is the one called.
 int show_message_box(ALLEGRO_DISPLAY* display, const char* title, const char* heading,
                      const char* text, int flags) {
     void* addon = dlopen(DIALOG_LIBRARY, RTLD_NOW | RTLD_GLOBAL);

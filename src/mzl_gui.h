@@ -29,7 +29,8 @@ struct button {
 };
 
 // Loads the three-frame image and places the button; false when the image
-// could not be loaded. The record must be zeroed before.
+// could not be loaded or cut into its frames, which leaves no bitmap behind.
+// The record must be zeroed before.
 bool button_init(button* b, bool toggle, const char* file, int x, int y);
 
 // Moves the button to its next state for this mouse state; true when the

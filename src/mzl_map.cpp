@@ -11,10 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The entity positions in file order: player, ghosts 0 to 3, pickup.
-constexpr int ENTITY_COUNT = 2 + GHOST_COUNT;
 static_assert(MAP_OFFSET_ENTITIES + ENTITY_COUNT * MAP_ENTITY_BYTES == MAP_OFFSET_BACKGROUND);
 static_assert(MAP_OFFSET_BACKGROUND + 1 == MAP_OFFSET_CELLS);
 
@@ -31,6 +27,8 @@ grid_pos* entity_slot(map_record* map, int index) {
 const grid_pos* entity_slot(const map_record* map, int index) {
     return entity_slot(const_cast<map_record*>(map), index);
 }
+
+namespace {
 
 bool on_grid(int x, int y) {
     return x >= 0 && x < GRID_COLS && y >= 0 && y < GRID_ROWS;

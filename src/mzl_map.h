@@ -11,6 +11,8 @@ inline constexpr int GRID_ROWS = 17;
 inline constexpr std::uint8_t ENTITY_ABSENT = 99;
 
 inline constexpr int GHOST_COUNT = 4;
+// The entities in file order: 0 the player, 1 to 4 ghosts 0 to 3, 5 the pickup.
+inline constexpr int ENTITY_COUNT = 2 + GHOST_COUNT;
 inline constexpr int LINE_STYLE_COUNT = 20;
 inline constexpr int PILL_KIND_COUNT = 40;
 
@@ -128,6 +130,10 @@ int map_write(const map_record* map, const char* path);
 // reason logged) when the file is missing, not a regular file, foreign, short or out
 // of range.
 int map_read(map_record* map, const char* path);
+
+// The position of entity index (0 to ENTITY_COUNT - 1), in file order.
+grid_pos* entity_slot(map_record* map, int index);
+const grid_pos* entity_slot(const map_record* map, int index);
 
 // True when one of the six entities stands on the cell (x, y).
 bool entity_on_cell(const map_record* map, int x, int y);

@@ -23,7 +23,12 @@ struct asset_set {
     ALLEGRO_BITMAP* pickup_sheet;
     ALLEGRO_BITMAP* pickup_sprite;
     ALLEGRO_BITMAP* background_strip;
-    int background_count;
     ALLEGRO_FONT* font;
     std::array<ALLEGRO_COLOR, GHOST_COUNT> label_colours;
 };
+
+// Whole tiles in a background strip: the backgrounds the wheel steps over and
+// a frame may show. None without a strip.
+inline int background_tile_count(ALLEGRO_BITMAP* strip) {
+    return strip != nullptr ? al_get_bitmap_width(strip) / TILE_SIZE : 0;
+}

@@ -27,7 +27,6 @@ constexpr float LINE_THICKNESS = 1.0f;
 
 constexpr int PALETTE_TILES = PALETTE_COLS * PALETTE_ROWS;
 
-constexpr int ENTITY_COUNT = 2 + GHOST_COUNT; // player, ghosts, pickup
 constexpr int GRID_CELLS = GRID_COLS * GRID_ROWS;
 
 // Label texts.
@@ -91,8 +90,8 @@ int palette_top(int row) {
 }
 
 // A background outside the strip (or a strip without a whole tile) is left out.
-bool background_shown(const map_record* map, const asset_set* assets) {
-    return map->background < assets->background_count;
+bool background_shown(const editor* ed) {
+    return ed->map.background < ed->background_count;
 }
 
 float background_sx(const map_record* map) {
@@ -128,16 +127,7 @@ cell_look look_of_cell(const map_cell* cell, ALLEGRO_BITMAP* sheet, const asset_
     return {sheet, false, as_float(TILE_SIZE * (cell->value - 1))};
 }
 
-const grid_pos* entity_pos(const map_record* map, int index) {
-    if (index == 0) {
-        return &map->player;
-    }
-    if (index <= GHOST_COUNT) {
-        return &map->ghosts[static_cast<std::size_t>(index - 1)];
-    }
-    return &map->pickup;
-}
-
+// The sprite of entity index, numbered as entity_slot numbers them.
 ALLEGRO_BITMAP* entity_sprite(const asset_set* assets, int index) {
     if (index == 0) {
         return assets->player_sprite;
@@ -407,7 +397,7 @@ void recount_pills(map_record* map) {
 void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
     const map_record* map = &ed->map;
     const button_panel* panel = &ed->panel;
-    const bool background = background_shown(map, assets);
+    const bool background = background_shown(ed);
     const float bsx = background_sx(map);
     ALLEGRO_BITMAP* sheet = current_sheet(map, assets);
 
@@ -431,7 +421,7 @@ void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
         }
     }
     for (int i = 0; i < ENTITY_COUNT; ++i) {
-        const grid_pos* pos = entity_pos(map, i);
+        const grid_pos* pos = entity_slot(map, i);
         if (entity_shown(pos)) {
             plan_bitmap(plan, entity_sprite(assets, i), entity_left(pos), entity_top(pos));
         }

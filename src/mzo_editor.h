@@ -8,8 +8,8 @@
 
 #include <array>
 
-// The 16 buttons of the panel. The field order is the order in which the
-// button-down handler updates them and the clean-up releases them.
+// The 16 buttons of the panel, in the order in which the button-down handler
+// updates them and the clean-up releases them (panel_update_order).
 struct button_panel {
     button new_level;
     button load;
@@ -37,6 +37,11 @@ struct mouse_tracker {
     int buttons; // bits as in ALLEGRO_MOUSE_STATE: 1 left, 2 right, 4 middle
 };
 
+// Bits of ALLEGRO_MOUSE_STATE::buttons and of the tracker.
+inline constexpr int MOUSE_LEFT = 1;
+inline constexpr int MOUSE_RIGHT = 2;
+inline constexpr int MOUSE_MIDDLE = 4;
+
 // Everything the handlers read and change, as main holds it.
 struct editor {
     map_record map;
@@ -47,4 +52,5 @@ struct editor {
     mouse_tracker mouse;  // buttons held as of the last mouse event
     bool redraw;          // a frame is owed; only drawing a frame clears it
     bool done;            // leave the loop after this event
+    double box_closed_at; // al_get_time() when the last question closed
 };

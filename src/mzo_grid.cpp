@@ -6,11 +6,6 @@
 
 namespace {
 
-// Bits of ALLEGRO_MOUSE_STATE::buttons.
-constexpr int MOUSE_LEFT = 1;
-constexpr int MOUSE_RIGHT = 2;
-constexpr int MOUSE_MIDDLE = 4;
-
 // The background index is one byte: tiles past 255 cannot be reached.
 constexpr int BACKGROUND_INDEX_LIMIT = 256;
 

@@ -11,6 +11,9 @@ namespace {
 // Bits in the held-buttons mask: a higher button number has no bit of its own.
 constexpr unsigned MOUSE_MASK_BITS = sizeof(int) * CHAR_BIT;
 
+// The buttons that the window system's pointer query reports.
+constexpr int REPORTED_BUTTONS = MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE;
+
 // The mask bit of a mouse button number (1 left, 2 right, 3 middle); 0 for none.
 int button_bit(unsigned button) {
     if (button < 1 || button > MOUSE_MASK_BITS) {
@@ -39,6 +42,22 @@ void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
     state->display = mouse->display;
 }
 
+bool event_runs_handler(const editor* ed, const ALLEGRO_EVENT* event) {
+    switch (event->type) {
+    case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
+    case ALLEGRO_EVENT_MOUSE_BUTTON_UP:
+    case ALLEGRO_EVENT_MOUSE_AXES:
+    case ALLEGRO_EVENT_KEY_DOWN:
+        return event->any.timestamp >= ed->box_closed_at;
+    default:
+        return true;
+    }
+}
+
+void mouse_tracker_resync(mouse_tracker* tracker, int held) {
+    tracker->buttons &= held | ~REPORTED_BUTTONS;
+}
+
 void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event) {
     void (*handler)(editor*, const ALLEGRO_MOUSE_STATE*) = nullptr;
     switch (event->type) {
@@ -56,6 +75,11 @@ void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event) {
     }
     ALLEGRO_MOUSE_STATE mouse;
     mouse_state_at_event(&ed->mouse, event, &mouse);
+    if (!event_runs_handler(ed, event)) {
+        // A wheel turned at the question must not step the background later.
+        ed->state.wheel_z = mouse.z;
+        return;
+    }
     handler(ed, &mouse);
 }
 
@@ -94,4 +118,8 @@ bool on_key_down(editor* ed, int keycode) {
     default:
         return false;
     }
+}
+
+bool on_key_event(editor* ed, const ALLEGRO_EVENT* event) {
+    return event_runs_handler(ed, event) && on_key_down(ed, event->keyboard.keycode);
 }

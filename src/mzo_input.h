@@ -8,8 +8,20 @@
 void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
                           ALLEGRO_MOUSE_STATE* state);
 
+// Whether an event runs its handler. Mouse and key input stamped before the
+// last question closed was made while the question was up, and must not act
+// once it is answered; every other event runs as it comes.
+bool event_runs_handler(const editor* ed, const ALLEGRO_EVENT* event);
+
+// Takes in the buttons that the window system reports held as the pointer
+// enters the window: one released where the window could not see it is not
+// held any more. Only releases are taken: a press that the window saw is still
+// queued behind this event, and one that it did not see is not taken as held.
+void mouse_tracker_resync(mouse_tracker* tracker, int held);
+
 // A mouse button down, button up or axes event: its handler, on the mouse
-// state of that event.
+// state of that event. An event that runs no handler still keeps the held
+// buttons and the wheel position up to date.
 void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event);
 
 // Mouse button down: the panel first, then the grid, on one mouse state.
@@ -23,3 +35,6 @@ void on_mouse_axes(editor* ed, const ALLEGRO_MOUSE_STATE* mouse);
 
 // Key press: G, X and Y switch; true when the key asks to end (Escape).
 bool on_key_down(editor* ed, int keycode);
+
+// A key-down event: on_key_down for its key, if the event runs its handler.
+bool on_key_event(editor* ed, const ALLEGRO_EVENT* event);

@@ -6,6 +6,7 @@
 #include "mzo_input.h"
 #include "mzo_layout.h"
 #include "mzo_panel.h"
+#include "mzo_pointer.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -16,7 +17,6 @@
 #include <allegro5/allegro_ttf.h>
 #include <physfs.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +48,7 @@ struct program {
     ALLEGRO_TIMER* timer;
     ALLEGRO_EVENT_QUEUE* queue;
     ALLEGRO_BITMAP* icon;
+    x_pointer pointer; // X's word on the buttons held; without it the events alone tell
 };
 
 // Start values before anything can fail: null handles, zeroed buttons.
@@ -77,6 +78,7 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
     printf("Loading mouse pointer.\n");
     a->hand_bitmap = al_load_bitmap("Graphics/Hand.png");
     if (a->hand_bitmap == nullptr) {
+        // "hand.png" in lower case is the log's fixed wording, not a slip.
         printf("%s(%d): Error loading hand.png.\n", __FILE_NAME__, __LINE__);
         return false;
     }
@@ -154,7 +156,6 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
         printf("%s(%d): Error loading backgrounds.\n", __FILE_NAME__, __LINE__);
         return false;
     }
-    a->background_count = al_get_bitmap_width(a->background_strip) / TILE_SIZE;
 
     printf("Loading truetype font.\n");
     a->font = al_load_ttf_font("Fonts/Arial Black.ttf", FONT_SIZE, 0);
@@ -168,13 +169,12 @@ bool load_assets(asset_set* a, ALLEGRO_DISPLAY* display) {
 // Creates the 16 buttons in their fixed order, stopping at the first failure:
 // New and Load log it, the other 14 show it in the error box.
 bool create_panel(button_panel* panel, ALLEGRO_DISPLAY* display) {
-    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_creation_order(panel);
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const button_place* place = &PANEL_PLACES[i];
-        if (button_init(buttons[i], place->toggle, place->image, place->x, place->y)) {
+    for (std::size_t i = 0; i < PANEL_BUTTONS.size(); ++i) {
+        const panel_entry* entry = &PANEL_BUTTONS[i];
+        if (button_init(entry->record(panel), entry->toggle, entry->image, entry->x, entry->y)) {
             continue;
         }
-        const char* file_name = std::strrchr(place->image, '/') + 1;
+        const char* file_name = std::strrchr(entry->image, '/') + 1;
         char message[BUTTON_ERROR_SIZE];
         snprintf(message, sizeof message, "Error loading %s.", file_name);
         if (i < LOGGED_BUTTON_FAILURES) {
@@ -227,13 +227,18 @@ bool start_up(program* p) {
         printf("%s(%d): al_create_display() failed!\n", __FILE_NAME__, __LINE__);
         return false;
     }
+    // Optional: without it the window's own button events alone tell which
+    // buttons are held, so a refusal is not reported.
+    x_pointer_open(&p->pointer);
 
+    // "PHYSYS" is the log's fixed wording, which tests match: not a slip.
     printf("Initializing PHYSYS.\n");
     if (PHYSFS_init(nullptr) == 0) {
         printf("%s(%d): PHYSFS_init() failed.\n", __FILE_NAME__, __LINE__);
         return false;
     }
     if (PHYSFS_mount(ARCHIVE_FILE, "/", 1) == 0) {
+        // A failed mount logs "PHSYFS_init()": the fixed wording, not a slip.
         printf("%s(%d): PHSYFS_init() failed.\n", __FILE_NAME__, __LINE__);
         return false;
     }
@@ -270,7 +275,7 @@ bool start_up(program* p) {
     if (!load_assets(&p->assets, p->display)) {
         return false;
     }
-    p->ed.background_count = p->assets.background_count;
+    p->ed.background_count = background_tile_count(p->assets.background_strip);
     if (!create_panel(&p->ed.panel, p->display)) {
         return false;
     }
@@ -291,6 +296,8 @@ bool may_end(editor* ed, ALLEGRO_DISPLAY* display) {
     }
     const bool ok = show_message_box(display, "Warning", "CHANGES NOT SAVED YET", "Are you sure?",
                                      ALLEGRO_MESSAGEBOX_WARN | ALLEGRO_MESSAGEBOX_OK_CANCEL) == 1;
+    // Input queued while the box was up was meant for the box, not the editor.
+    ed->box_closed_at = al_get_time();
     ed->redraw = true; // the box covered part of the window, and X keeps nothing under it
     return ok;
 }
@@ -318,10 +325,18 @@ void run_loop(program* p) {
             on_mouse_event(ed, &event);
             break;
         case ALLEGRO_EVENT_KEY_DOWN:
-            if (on_key_down(ed, event.keyboard.keycode) && may_end(ed, p->display)) {
+            if (on_key_event(ed, &event) && may_end(ed, p->display)) {
                 ed->done = true;
             }
             break;
+        case ALLEGRO_EVENT_MOUSE_ENTER_DISPLAY: {
+            // A button let go of while the window was unmapped sent it no release.
+            int held = 0;
+            if (x_pointer_buttons(&p->pointer, p->display, &held)) {
+                mouse_tracker_resync(&ed->mouse, held);
+            }
+            break;
+        }
         case ALLEGRO_EVENT_DISPLAY_EXPOSE:
             ed->redraw = true; // another window uncovered ours, whose pixels X did not keep
             break;
@@ -355,6 +370,7 @@ void clean_up(program* p) {
         al_destroy_event_queue(p->queue);
         p->queue = nullptr;
     }
+    x_pointer_close(&p->pointer);
     asset_set* a = &p->assets;
     release_bitmap(&p->icon);
     release_bitmap(&a->background_strip);
@@ -379,17 +395,17 @@ void clean_up(program* p) {
     for (ALLEGRO_BITMAP*& sprite : a->pill_sprites) {
         release_bitmap(&sprite);
     }
+    // The buttons in the handlers' update order, each ghost's sprite right
+    // after that ghost's button.
     button_panel* panel = &p->ed.panel;
-    for (button* b : {&panel->new_level, &panel->load, &panel->save, &panel->quit, &panel->grid,
-                      &panel->validate, &panel->left_arrow, &panel->right_arrow, &panel->player,
-                      &panel->sym_x, &panel->sym_y}) {
+    for (button* b : panel_update_order(panel)) {
         button_destroy(b);
+        for (int i = 0; i < GHOST_COUNT; ++i) {
+            if (b == &panel->ghosts[i]) {
+                release_bitmap(&a->ghost_sprites[i]);
+            }
+        }
     }
-    for (int i = 0; i < GHOST_COUNT; ++i) {
-        button_destroy(&panel->ghosts[i]);
-        release_bitmap(&a->ghost_sprites[i]);
-    }
-    button_destroy(&panel->pickup);
 }
 
 } // namespace

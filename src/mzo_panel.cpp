@@ -72,34 +72,22 @@ void action_right_arrow(editor* ed) {
     ed->state.saved = false;
 }
 
-// A push button of the panel and what it does when it reads pressed.
-struct push_entry {
-    button button_panel::*field;
-    void (*action)(editor*);
-};
+// The record of one field of the panel, and of one ghost's button.
+template <button button_panel::*field> button* field_record(button_panel* panel) {
+    return &(panel->*field);
+}
 
-// The push buttons in the order every handler updates them.
-constexpr std::array<push_entry, 8> PUSH_BUTTONS = {{
-    {&button_panel::new_level, action_new},
-    {&button_panel::load, action_load},
-    {&button_panel::save, action_save},
-    {&button_panel::quit, action_quit},
-    {&button_panel::grid, action_grid},
-    {&button_panel::validate, action_validate},
-    {&button_panel::left_arrow, action_left_arrow},
-    {&button_panel::right_arrow, action_right_arrow},
-}};
-
-// The toggle buttons in their update order.
-std::array<button*, 8> toggle_buttons(button_panel* panel) {
-    return {&panel->player,    &panel->sym_x,     &panel->sym_y,     &panel->ghosts[0],
-            &panel->ghosts[1], &panel->ghosts[2], &panel->ghosts[3], &panel->pickup};
+template <int ghost> button* ghost_record(button_panel* panel) {
+    return &panel->ghosts[ghost];
 }
 
 // Updates the push buttons; runs their actions only at a button-down.
 void update_push_buttons(editor* ed, const ALLEGRO_MOUSE_STATE* mouse, bool act) {
-    for (const push_entry& entry : PUSH_BUTTONS) {
-        button* b = &(ed->panel.*entry.field);
+    for (const panel_entry& entry : PANEL_BUTTONS) {
+        if (entry.toggle) {
+            continue;
+        }
+        button* b = entry.record(&ed->panel);
         panel_update(ed, b, mouse);
         if (act && is_pressed(b)) {
             entry.action(ed);
@@ -115,17 +103,71 @@ void release_ghost_buttons(button_panel* panel) {
 
 } // namespace
 
+constexpr std::array<panel_entry, PANEL_BUTTON_COUNT> PANEL_BUTTONS = {{
+    {field_record<&button_panel::new_level>, "Graphics/Buttons/New.png", false, COMMAND_LEFT,
+     COMMAND_TOP, action_new},
+    {field_record<&button_panel::load>, "Graphics/Buttons/Load.png", false, COMMAND_LEFT,
+     COMMAND_TOP + COMMAND_STEP, action_load},
+    {field_record<&button_panel::save>, "Graphics/Buttons/Save.png", false, COMMAND_LEFT,
+     COMMAND_TOP + 2 * COMMAND_STEP, action_save},
+    {field_record<&button_panel::quit>, "Graphics/Buttons/Quit.png", false, COMMAND_LEFT,
+     COMMAND_TOP + 3 * COMMAND_STEP, action_quit},
+    {field_record<&button_panel::grid>, "Graphics/Buttons/Grid.png", false, COMMAND_LEFT,
+     COMMAND_TOP + 4 * COMMAND_STEP, action_grid},
+    {field_record<&button_panel::validate>, "Graphics/Buttons/Validate.png", false, COMMAND_LEFT,
+     COMMAND_TOP + 5 * COMMAND_STEP, action_validate},
+    {field_record<&button_panel::player>, TOGGLE_IMAGE, true, PLAYER_LEFT, TOOL_ROW_TOP, nullptr},
+    {field_record<&button_panel::sym_x>, TOGGLE_IMAGE, true, SYM_LEFT, TOOL_ROW2_TOP, nullptr},
+    {field_record<&button_panel::sym_y>, TOGGLE_IMAGE, true, SYM_LEFT, ARROW_ROW_TOP, nullptr},
+    {ghost_record<0>, TOGGLE_IMAGE, true, GHOST_LEFT, TOOL_ROW_TOP, nullptr},
+    {ghost_record<1>, TOGGLE_IMAGE, true, GHOST_LEFT + GHOST_STEP, TOOL_ROW_TOP, nullptr},
+    {ghost_record<2>, TOGGLE_IMAGE, true, GHOST_LEFT + 2 * GHOST_STEP, TOOL_ROW_TOP, nullptr},
+    {ghost_record<3>, TOGGLE_IMAGE, true, GHOST_LEFT + 3 * GHOST_STEP, TOOL_ROW_TOP, nullptr},
+    {field_record<&button_panel::pickup>, TOGGLE_IMAGE, true, PICKUP_LEFT, TOOL_ROW2_TOP, nullptr},
+    {field_record<&button_panel::left_arrow>, "Graphics/Buttons/Left Arrow.png", false,
+     LEFT_ARROW_LEFT, ARROW_ROW_TOP, action_left_arrow},
+    {field_record<&button_panel::right_arrow>, "Graphics/Buttons/Right Arrow.png", false,
+     RIGHT_ARROW_LEFT, ARROW_ROW_TOP, action_right_arrow},
+}};
+
+// A push button always has an action to run; the toggles act in panel_mouse_down.
+static_assert([] {
+    for (const panel_entry& entry : PANEL_BUTTONS) {
+        if (entry.toggle != (entry.action == nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 std::array<button*, PANEL_BUTTON_COUNT> panel_creation_order(button_panel* panel) {
-    return {&panel->new_level, &panel->load,      &panel->save,       &panel->quit,
-            &panel->grid,      &panel->validate,  &panel->player,     &panel->sym_x,
-            &panel->sym_y,     &panel->ghosts[0], &panel->ghosts[1],  &panel->ghosts[2],
-            &panel->ghosts[3], &panel->pickup,    &panel->left_arrow, &panel->right_arrow};
+    std::array<button*, PANEL_BUTTON_COUNT> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = PANEL_BUTTONS[i].record(panel);
+    }
+    return order;
+}
+
+std::array<button*, PANEL_BUTTON_COUNT> panel_update_order(button_panel* panel) {
+    std::array<button*, PANEL_BUTTON_COUNT> order{};
+    std::size_t next = 0;
+    for (const bool toggles : {false, true}) {
+        for (const panel_entry& entry : PANEL_BUTTONS) {
+            if (entry.toggle == toggles) {
+                order[next++] = entry.record(panel);
+            }
+        }
+    }
+    return order;
 }
 
 void panel_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     button_panel* panel = &ed->panel;
     update_push_buttons(ed, mouse, true);
 
+    // The toggles in the order of PANEL_BUTTONS, written out because each acts
+    // in its own way, and each right after its own update: Player releases the
+    // ghosts before they are updated.
     panel_update(ed, &panel->player, mouse);
     if (is_pressed(&panel->player)) {
         ed->state.mode = MODE_PLAYER;
@@ -193,8 +235,9 @@ void panel_mouse_axes(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     update_push_buttons(ed, mouse, false);
     // A toggle that is on keeps its state under motion; one that is off may
     // be switched on by dragging over it, without its action.
-    for (button* toggle : toggle_buttons(&ed->panel)) {
-        if (!is_pressed(toggle)) {
+    for (const panel_entry& entry : PANEL_BUTTONS) {
+        button* toggle = entry.record(&ed->panel);
+        if (entry.toggle && !is_pressed(toggle)) {
             panel_update(ed, toggle, mouse);
         }
     }

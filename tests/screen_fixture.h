@@ -29,7 +29,7 @@ template <typename base = testing::Test> class screen_fixture : public base {
     // their places, and the synthetic background strip's tile count.
     static void use_screen(editor* ed) {
         ed->panel = screen.panel;
-        ed->background_count = screen.assets.background_count;
+        ed->background_count = background_tile_count(screen.assets.background_strip);
     }
 
     static inline screen_setup screen = {};

@@ -181,7 +181,7 @@ TEST_F(draw_test, full_mixed_level_frame_matches_layout_order) {
 
 TEST_F(draw_test, background_out_of_range_frame_matches_layout_order) {
     fill_mixed_level();
-    for (int background : {screen.assets.background_count, 255}) {
+    for (int background : {ed.background_count, 255}) {
         SCOPED_TRACE("background " + std::to_string(background));
         ed.map.background = static_cast<std::uint8_t>(background);
         expect_same_frame_in_every_state();

@@ -43,16 +43,6 @@ struct stroke_case {
     std::vector<entity_expect> entities;
 };
 
-const grid_pos* entity_at(const map_record* map, int slot) {
-    if (slot == 0) {
-        return &map->player;
-    }
-    if (slot <= GHOST_COUNT) {
-        return &map->ghosts[slot - 1];
-    }
-    return &map->pickup;
-}
-
 // Pixels of the tool buttons, as the fixture places them.
 constexpr mouse_event player_click{CLICK, 27, 627, 0};
 constexpr mouse_event ghost_click(int ghost) {
@@ -255,7 +245,7 @@ TEST_F(grid_test, strokes_and_presses_per_mode) {
         expect_cells(c.cells);
         EXPECT_EQ(ed.state.saved, c.saved);
         for (const entity_expect& e : c.entities) {
-            EXPECT_EQ(*entity_at(&ed.map, e.slot), e.pos) << "entity slot " << e.slot;
+            EXPECT_EQ(*entity_slot(&ed.map, e.slot), e.pos) << "entity slot " << e.slot;
         }
     }
 }

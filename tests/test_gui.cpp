@@ -2,6 +2,7 @@
 #include "mzl_gui.h"
 
 #include <allegro5/allegro_image.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,27 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+
+// Which frame cut fails, when armed; a file-local record, since the cutter below
+// takes Allegro's signature and no user data.
+struct planted_cut_failure {
+    bool armed;
+    int calls;
+    int fail_at;
+};
+static planted_cut_failure planted_cut{};
+
+// Allegro's frame cutter as the widget sees it: defined in this program, it takes
+// the place of the library's, which never fails on its own but for want of memory.
+extern "C" ALLEGRO_BITMAP* al_create_sub_bitmap(ALLEGRO_BITMAP* parent, int x, int y, int w,
+                                                int h) {
+    using cutter = ALLEGRO_BITMAP* (*)(ALLEGRO_BITMAP*, int, int, int, int);
+    static const auto real = reinterpret_cast<cutter>(dlsym(RTLD_NEXT, "al_create_sub_bitmap"));
+    if (planted_cut.armed && planted_cut.calls++ == planted_cut.fail_at) {
+        return nullptr;
+    }
+    return real(parent, x, y, w, h);
+}
 
 namespace {
 
@@ -328,6 +350,32 @@ TEST_F(gui_test, MissingImageFailsAndLeavesNothingToRelease) {
     }
     button_destroy(&b);
     EXPECT_EQ(b.image, nullptr);
+}
+
+TEST_F(gui_test, FrameThatCannotBeCutFailsLikeAMissingImage) {
+    const std::string strip = make_strip(50, 90);
+    for (int frame = 0; frame < BUTTON_FRAME_COUNT; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame) + " cannot be cut");
+        planted_cut = planted_cut_failure{true, 0, frame};
+        button b{};
+        const bool made = button_init(&b, false, strip.c_str(), 7, 8);
+        planted_cut = planted_cut_failure{};
+        EXPECT_FALSE(made);
+        EXPECT_EQ(b.image, nullptr);
+        for (ALLEGRO_BITMAP* f : b.frames) {
+            EXPECT_EQ(f, nullptr);
+        }
+        EXPECT_EQ(b.width, 0);
+        EXPECT_EQ(b.height, 0);
+        button_destroy(&b);
+    }
+    // With nothing planted the same strip gives a whole button.
+    button b{};
+    ASSERT_TRUE(button_init(&b, false, strip.c_str(), 7, 8));
+    for (ALLEGRO_BITMAP* f : b.frames) {
+        EXPECT_NE(f, nullptr);
+    }
+    button_destroy(&b);
 }
 
 TEST_F(gui_test, DestroyTwiceReleasesOnce) {

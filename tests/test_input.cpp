@@ -2,6 +2,10 @@
 // and a release that were queued together still make a click, and the queued
 // motions of a drag each keep their own position.
 #include "editor_fixture.h"
+#include "mzo_panel.h"
+#include "mzo_pointer.h"
+
+#include <X11/X.h>
 
 #include <array>
 #include <filesystem>
@@ -20,6 +24,19 @@ ALLEGRO_EVENT mouse_event(ALLEGRO_EVENT_TYPE type, int x, int y, unsigned button
     return event;
 }
 
+// The same event as the queue stamped it, in seconds of al_get_time().
+ALLEGRO_EVENT at(double time, ALLEGRO_EVENT event) {
+    event.any.timestamp = time;
+    return event;
+}
+
+ALLEGRO_EVENT key_event(ALLEGRO_EVENT_TYPE type, int keycode) {
+    ALLEGRO_EVENT event{};
+    event.type = type;
+    event.keyboard.keycode = keycode;
+    return event;
+}
+
 ALLEGRO_EVENT press(int x, int y, unsigned button = 1) {
     return mouse_event(ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, x, y, button);
 }
@@ -31,11 +48,13 @@ ALLEGRO_EVENT motion(int x, int y) {
 }
 
 // The state of all 16 buttons, to compare two runs.
-std::array<button_state, 16> button_states(const button_panel* p) {
-    return {p->new_level.state, p->load.state,      p->save.state,       p->quit.state,
-            p->grid.state,      p->validate.state,  p->left_arrow.state, p->right_arrow.state,
-            p->player.state,    p->sym_x.state,     p->sym_y.state,      p->ghosts[0].state,
-            p->ghosts[1].state, p->ghosts[2].state, p->ghosts[3].state,  p->pickup.state};
+std::array<button_state, PANEL_BUTTON_COUNT> button_states(button_panel* p) {
+    std::array<button_state, PANEL_BUTTON_COUNT> states{};
+    const std::array<button*, PANEL_BUTTON_COUNT> buttons = panel_update_order(p);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        states[i] = buttons[i]->state;
+    }
+    return states;
 }
 
 class input_test : public editor_fixture {
@@ -121,7 +140,7 @@ TEST_F(input_test, queued_press_and_release_act_like_a_slow_click) {
         reset_editor();
         std::filesystem::remove(LEVEL_FILE);
         handle({motion(c.x, c.y), press(c.x, c.y), release(c.x, c.y)});
-        const editor quick = ed;
+        editor quick = ed;
         const bool quick_wrote = std::filesystem::exists(LEVEL_FILE);
 
         // The same click with each handler reading the buttons as they were.
@@ -190,6 +209,240 @@ TEST_F(input_test, events_of_other_kinds_change_nothing) {
     EXPECT_EQ(ed.mouse.buttons, LEFT);
     EXPECT_FALSE(ed.redraw);
     EXPECT_EQ(filled_cells(), 0);
+}
+
+// --- input made while the unsaved-changes question was up ---------------------
+
+// When the question of these tests closed; events before it were made while it was up.
+constexpr double BOX_CLOSED = 50.0;
+constexpr double WHILE_UP = BOX_CLOSED - 1.0;
+constexpr double AFTER = BOX_CLOSED + 1.0;
+
+TEST_F(input_test, only_mouse_and_key_presses_from_before_the_close_are_held_back) {
+    struct gate_case {
+        const char* name;
+        ALLEGRO_EVENT_TYPE type;
+        double time;
+        bool runs;
+    };
+    const gate_case cases[] = {
+        {"button down while up", ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, WHILE_UP, false},
+        {"button up while up", ALLEGRO_EVENT_MOUSE_BUTTON_UP, WHILE_UP, false},
+        {"motion while up", ALLEGRO_EVENT_MOUSE_AXES, WHILE_UP, false},
+        {"key down while up", ALLEGRO_EVENT_KEY_DOWN, WHILE_UP, false},
+        {"button down at the close", ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, BOX_CLOSED, true},
+        {"button down after", ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, AFTER, true},
+        {"button up after", ALLEGRO_EVENT_MOUSE_BUTTON_UP, AFTER, true},
+        {"motion after", ALLEGRO_EVENT_MOUSE_AXES, AFTER, true},
+        {"key down after", ALLEGRO_EVENT_KEY_DOWN, AFTER, true},
+        {"window close while up", ALLEGRO_EVENT_DISPLAY_CLOSE, WHILE_UP, true},
+        {"key up while up", ALLEGRO_EVENT_KEY_UP, WHILE_UP, true},
+        {"pointer entering while up", ALLEGRO_EVENT_MOUSE_ENTER_DISPLAY, WHILE_UP, true},
+        {"expose while up", ALLEGRO_EVENT_DISPLAY_EXPOSE, WHILE_UP, true},
+        {"timer while up", ALLEGRO_EVENT_TIMER, WHILE_UP, true},
+    };
+    ed.box_closed_at = BOX_CLOSED;
+    for (const gate_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALLEGRO_EVENT event{};
+        event.type = c.type;
+        event.any.timestamp = c.time;
+        EXPECT_EQ(event_runs_handler(&ed, &event), c.runs);
+    }
+    // Before any question every event runs.
+    ed.box_closed_at = 0;
+    const ALLEGRO_EVENT first = at(0, press(EMPTY_X, EMPTY_Y));
+    EXPECT_TRUE(event_runs_handler(&ed, &first));
+}
+
+TEST_F(input_test, press_on_new_at_the_question_released_after_it_keeps_the_level) {
+    handle(
+        {press(col_px(3), row_px(5)), motion(col_px(4), row_px(5)), release(col_px(4), row_px(5))});
+    ASSERT_EQ(filled_cells(), 2);
+    const map_record drawn = ed.map;
+    ed.box_closed_at = BOX_CLOSED;
+    const int new_x = ed.panel.new_level.x + 20;
+    const int new_y = ed.panel.new_level.y + 20;
+    handle({at(WHILE_UP, motion(new_x, new_y)), at(WHILE_UP, press(new_x, new_y))});
+    EXPECT_EQ(ed.mouse.buttons, LEFT); // the press is still counted as held
+    handle({at(AFTER, release(new_x, new_y))});
+    EXPECT_TRUE(ed.map == drawn);
+    EXPECT_FALSE(ed.state.saved);
+    EXPECT_EQ(ed.mouse.buttons, 0);
+    EXPECT_NE(ed.panel.new_level.state, BUTTON_PRESSED);
+    // A click after the close acts.
+    handle({at(AFTER, press(new_x, new_y)), at(AFTER, release(new_x, new_y))});
+    EXPECT_EQ(filled_cells(), 0);
+    EXPECT_TRUE(ed.state.saved);
+}
+
+TEST_F(input_test, input_made_at_the_question_changes_nothing_but_the_held_buttons) {
+    const int quit_x = ed.panel.quit.x + 20;
+    const int quit_y = ed.panel.quit.y + 20;
+    const int player_x = ed.panel.player.x + 10;
+    const int player_y = ed.panel.player.y + 10;
+    struct held_back_case {
+        const char* name;
+        std::vector<ALLEGRO_EVENT> events;
+        int held_after;
+    };
+    const held_back_case cases[] = {
+        {"click on Quit", {press(quit_x, quit_y), release(quit_x, quit_y)}, 0},
+        {"click on a cell", {press(col_px(8), row_px(8)), release(col_px(8), row_px(8))}, 0},
+        {"right click on a path cell",
+         {press(col_px(3), row_px(5), 2), release(col_px(3), row_px(5), 2)},
+         0},
+        {"drag over the grid",
+         {press(col_px(6), row_px(9)), motion(col_px(7), row_px(9)), motion(col_px(8), row_px(9)),
+          release(col_px(8), row_px(9))},
+         0},
+        {"right drag over the path",
+         {press(col_px(3), row_px(5), 2), motion(col_px(4), row_px(5))},
+         RIGHT},
+        {"press held on a cell", {press(col_px(10), row_px(2))}, LEFT},
+        {"click on Player", {press(player_x, player_y), release(player_x, player_y)}, 0},
+        {"click on the palette", {press(PALETTE_X, PALETTE_Y), release(PALETTE_X, PALETTE_Y)}, 0},
+        {"middle click", {press(EMPTY_X, EMPTY_Y, 3), release(EMPTY_X, EMPTY_Y, 3)}, 0},
+        {"wheel", {mouse_event(ALLEGRO_EVENT_MOUSE_AXES, EMPTY_X, EMPTY_Y, 0, 2)}, 0},
+    };
+    for (const held_back_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_editor();
+        handle({press(col_px(3), row_px(5)), motion(col_px(4), row_px(5)),
+                release(col_px(4), row_px(5))});
+        ed.redraw = false;
+        ed.box_closed_at = BOX_CLOSED;
+        editor before = ed; // not const: button_states reads it through the panel table
+        for (ALLEGRO_EVENT event : c.events) {
+            event.any.timestamp = WHILE_UP;
+            on_mouse_event(&ed, &event);
+        }
+        EXPECT_TRUE(ed.map == before.map);
+        EXPECT_EQ(ed.state.mode, before.state.mode);
+        EXPECT_EQ(ed.state.cursor, before.state.cursor);
+        EXPECT_EQ(ed.state.saved, before.state.saved);
+        EXPECT_EQ(button_states(&ed.panel), button_states(&before.panel));
+        EXPECT_FALSE(ed.done);
+        EXPECT_FALSE(ed.redraw);
+        EXPECT_EQ(ed.mouse.buttons, c.held_after);
+        // Nothing of them is made up for at the next event.
+        ALLEGRO_EVENT later = at(AFTER, motion(EMPTY_X, EMPTY_Y));
+        later.mouse.z = c.events.back().mouse.z; // the wheel stays where it was turned to
+        on_mouse_event(&ed, &later);
+        EXPECT_TRUE(ed.map == before.map);
+        EXPECT_EQ(ed.map.background, before.map.background);
+    }
+}
+
+TEST_F(input_test, keys_typed_at_the_question_do_not_act_after_it) {
+    ed.box_closed_at = BOX_CLOSED;
+    const editor_state before = ed.state;
+    for (int key : {ALLEGRO_KEY_ESCAPE, ALLEGRO_KEY_G, ALLEGRO_KEY_X, ALLEGRO_KEY_Y}) {
+        SCOPED_TRACE(key);
+        const ALLEGRO_EVENT event = at(WHILE_UP, key_event(ALLEGRO_EVENT_KEY_DOWN, key));
+        EXPECT_FALSE(on_key_event(&ed, &event));
+    }
+    EXPECT_TRUE(ed.state == before);
+    EXPECT_FALSE(ed.redraw);
+    // The same keys after the close act.
+    const ALLEGRO_EVENT escape = at(AFTER, key_event(ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_KEY_ESCAPE));
+    EXPECT_TRUE(on_key_event(&ed, &escape));
+    const ALLEGRO_EVENT g = at(AFTER, key_event(ALLEGRO_EVENT_KEY_DOWN, ALLEGRO_KEY_G));
+    EXPECT_FALSE(on_key_event(&ed, &g));
+    EXPECT_NE(ed.state.show_grid, before.show_grid);
+}
+
+TEST_F(input_test, wheel_turned_at_the_question_does_not_step_the_background_later) {
+    ed.box_closed_at = BOX_CLOSED;
+    handle({at(WHILE_UP, mouse_event(ALLEGRO_EVENT_MOUSE_AXES, EMPTY_X, EMPTY_Y, 0, 3))});
+    handle({at(AFTER, mouse_event(ALLEGRO_EVENT_MOUSE_AXES, EMPTY_X + 5, EMPTY_Y, 0, 3))});
+    EXPECT_EQ(ed.map.background, 0);
+    // A turn after the close steps it.
+    handle({at(AFTER, mouse_event(ALLEGRO_EVENT_MOUSE_AXES, EMPTY_X, EMPTY_Y, 0, 4))});
+    EXPECT_EQ(ed.map.background, 1);
+}
+
+// --- buttons released where the window could not see them -------------------
+
+TEST_F(input_test, resync_lets_go_of_buttons_the_window_system_reports_released) {
+    constexpr int FOURTH = 8; // a button that the pointer query does not report
+    struct resync_case {
+        int tracked;
+        int reported;
+        int after;
+    };
+    const resync_case cases[] = {
+        {LEFT, 0, 0},
+        {RIGHT, 0, 0},
+        {MIDDLE, 0, 0},
+        {LEFT | RIGHT, RIGHT, RIGHT},
+        {LEFT, LEFT, LEFT},
+        {LEFT | MIDDLE, LEFT | MIDDLE, LEFT | MIDDLE},
+        {0, LEFT, 0}, // a press the window did not see is not taken as held
+        {0, 0, 0},
+        {LEFT | FOURTH, 0, FOURTH},
+        {FOURTH, LEFT | RIGHT | MIDDLE, FOURTH},
+    };
+    for (const resync_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tracked " << c.tracked << ", reported " << c.reported);
+        mouse_tracker tracker{c.tracked};
+        mouse_tracker_resync(&tracker, c.reported);
+        EXPECT_EQ(tracker.buttons, c.after);
+    }
+}
+
+TEST_F(input_test, drag_released_out_of_sight_draws_and_clears_nothing_after_the_resync) {
+    // A path to clear, then a left and a right drag each let go of out of sight.
+    handle({press(col_px(3), row_px(5)), motion(col_px(4), row_px(5)), motion(col_px(5), row_px(5)),
+            release(col_px(5), row_px(5))});
+    for (unsigned button : {1u, 2u}) {
+        SCOPED_TRACE(button);
+        handle({press(col_px(10), row_px(10), button)});
+        const map_record pressed = ed.map;
+        mouse_tracker_resync(&ed.mouse, 0);
+        handle({motion(col_px(4), row_px(5)), motion(col_px(5), row_px(5)),
+                motion(col_px(5), row_px(6)), motion(col_px(6), row_px(6))});
+        EXPECT_TRUE(ed.map == pressed);
+        EXPECT_EQ(ed.mouse.buttons, 0);
+    }
+}
+
+TEST_F(input_test, drag_still_held_on_return_goes_on_drawing) {
+    handle({press(col_px(3), row_px(5)), motion(col_px(4), row_px(5))});
+    mouse_tracker_resync(&ed.mouse, LEFT);
+    handle({motion(col_px(5), row_px(5)), release(col_px(5), row_px(5))});
+    EXPECT_EQ(cell(3, 5).value, 1 + LINK_EAST);
+    EXPECT_EQ(cell(4, 5).value, 1 + (LINK_EAST | LINK_WEST));
+    EXPECT_EQ(cell(5, 5).value, 1 + LINK_WEST);
+}
+
+TEST(x_pointer, button_mask_as_mouse_state_bits) {
+    struct mask_case {
+        unsigned int mask;
+        int buttons;
+    };
+    const mask_case cases[] = {
+        {0, 0},
+        {Button1Mask, LEFT},
+        {Button2Mask, MIDDLE},
+        {Button3Mask, RIGHT},
+        {Button1Mask | Button3Mask, LEFT | RIGHT},
+        {Button4Mask | Button5Mask, 0}, // the wheel
+        {ShiftMask | ControlMask | Mod1Mask, 0},
+        {Button1Mask | Button2Mask | Button3Mask | ShiftMask, LEFT | RIGHT | MIDDLE},
+    };
+    for (const mask_case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(mouse_buttons_from_x_mask(c.mask), c.buttons);
+    }
+}
+
+TEST(x_pointer, without_a_connection_nothing_is_reported) {
+    x_pointer pointer{};
+    int buttons = -1;
+    EXPECT_FALSE(x_pointer_buttons(&pointer, nullptr, &buttons));
+    EXPECT_EQ(buttons, -1);
+    x_pointer_close(&pointer); // closing no connection is safe
 }
 
 } // namespace

@@ -37,14 +37,10 @@ constexpr map_cell pill(int value, bool mark = false) {
 
 constexpr map_cell empty_cell{0, false, false};
 
+// Places the first entities in file order at the given cells.
 void place_entities(map_record* map, const std::vector<grid_pos>& placed) {
-    std::vector<grid_pos*> slots{&map->player};
-    for (grid_pos& ghost : map->ghosts) {
-        slots.push_back(&ghost);
-    }
-    slots.push_back(&map->pickup);
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        *slots[i] = placed[i];
+        *entity_slot(map, static_cast<int>(i)) = placed[i];
     }
 }
 

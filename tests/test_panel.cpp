@@ -1,10 +1,13 @@
 // The button panel through the mouse handlers: actions, update order, the
 // tool buttons' interplay and the one-shot release.
 #include "editor_fixture.h"
+#include "mzo_panel.h"
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -42,6 +45,39 @@ class panel_test : public editor_fixture {
 
 bool matches(const std::string& text, const char* pattern) {
     return std::regex_match(text, std::regex(pattern));
+}
+
+TEST_F(panel_test, table_creates_each_button_once_where_the_screen_has_it) {
+    std::set<const button*> records;
+    std::set<std::string> push_images;
+    for (const panel_entry& entry : PANEL_BUTTONS) {
+        const button* b = entry.record(p);
+        SCOPED_TRACE(entry.image);
+        EXPECT_TRUE(records.insert(b).second) << "a record named twice";
+        EXPECT_EQ(entry.toggle, b->toggle);
+        EXPECT_EQ(entry.x, b->x);
+        EXPECT_EQ(entry.y, b->y);
+        if (entry.toggle) {
+            EXPECT_STREQ(entry.image, "Graphics/Buttons/Button.png");
+        } else {
+            EXPECT_TRUE(push_images.insert(entry.image).second) << "a push image named twice";
+        }
+    }
+    EXPECT_EQ(records.size(), 16u);
+    EXPECT_EQ(push_images.size(), 8u);
+}
+
+TEST_F(panel_test, creation_and_update_orders) {
+    const std::array<button*, 16> created = {
+        &p->new_level, &p->load,   &p->save,       &p->quit,       &p->grid,      &p->validate,
+        &p->player,    &p->sym_x,  &p->sym_y,      &p->ghosts[0],  &p->ghosts[1], &p->ghosts[2],
+        &p->ghosts[3], &p->pickup, &p->left_arrow, &p->right_arrow};
+    const std::array<button*, 16> updated = {
+        &p->new_level,  &p->load,        &p->save,      &p->quit,  &p->grid,  &p->validate,
+        &p->left_arrow, &p->right_arrow, &p->player,    &p->sym_x, &p->sym_y, &p->ghosts[0],
+        &p->ghosts[1],  &p->ghosts[2],   &p->ghosts[3], &p->pickup};
+    EXPECT_EQ(panel_creation_order(p), created);
+    EXPECT_EQ(panel_update_order(p), updated);
 }
 
 TEST_F(panel_test, new_resets_the_level_and_marks_it_saved) {

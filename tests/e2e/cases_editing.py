@@ -17,8 +17,8 @@ from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_
 from e2e_screen import (ARROW_SIZE, CELL_SIZE, COMMAND_SIZE, GRID_BUTTON, GRID_COLS, GRID_LEFT,
                         GRID_ROWS, GRID_TOP, LEFT_ARROW, LOAD_BUTTON, NEUTRAL_POINT, NEW_BUTTON,
                         PICKUP_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, RIGHT_ARROW, SAVE_BUTTON,
-                        STRIP_POINT, SYM_X_BUTTON, TOGGLE_SIZE, WHITE, cell_centre, centre,
-                        ghost_button, palette_point)
+                        STRIP_POINT, SYM_X_BUTTON, TOGGLE_SIZE, WHITE, WINDOW_WIDTH, cell_centre,
+                        centre, ghost_button, palette_point)
 from e2e_session import MAP_NAME
 from e2e_x import MOTION_PAUSE
 
@@ -188,6 +188,12 @@ def drag_cells(session, cells, button=1):
     """A drag through neighbouring cells, one motion event per cell."""
     session.drag([cell_centre(*cell) for cell in cells], button=button,
                  step_pause=MOTION_PAUSE)
+
+
+def draw_path(session, level, cells):
+    """A left drag in the line tool through neighbouring cells, in the editor and in level."""
+    drag_cells(session, cells)
+    level.line_stroke(cells)
 
 
 def save_and_read(session, quick=False):
@@ -551,6 +557,43 @@ def case_quick_tool_clicks(ctx):
     expect_map(data, level)
 
 
+def out_of_sight_release(session, press_cell, button):
+    """Presses button on press_cell, drags one cell on, unmaps the window, lets go there
+    and maps the window again under the pointer."""
+    session.move(*cell_centre(*press_cell))
+    session.press(button)
+    session.move(*cell_centre(press_cell[0] + 1, press_cell[1]))
+    session.unmap_window()
+    session.release(button)
+    session.map_window()
+
+
+def case_release_out_of_sight(ctx):
+    """A left and a right drag let go of while the window is unmapped hold nothing once it
+    is back: moves over cells draw and clear nothing. A drag that leaves the window and
+    comes back held goes on drawing."""
+    level = Level()
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_path(s, level, [(2, 2), (3, 2), (4, 2)])
+        out_of_sight_release(s, (6, 6), button=1)
+        level.line_stroke([(6, 6), (7, 6)])
+        for cell in [(8, 6), (9, 6), (9, 7), (10, 7)]:
+            s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+        out_of_sight_release(s, (10, 10), button=3)
+        for cell in [(4, 3), (4, 2), (3, 2), (2, 2), (2, 3)]:
+            s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+        # Out past the window's right edge and back, the left button held all along.
+        s.drag([cell_centre(12, 12), cell_centre(13, 12), (WINDOW_WIDTH + 60, 400),
+                cell_centre(14, 12), cell_centre(15, 12)], step_pause=MOTION_PAUSE)
+        level.line_stroke([(12, 12), (13, 12), (14, 12), (15, 12)])
+        data = save_and_read(s)
+        escape_without_question(s)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+    expect_map(data, level)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -564,4 +607,5 @@ CASES = {
     "quick_save_clicks": case_quick_save_clicks,
     "quick_grid_clicks": case_quick_grid_clicks,
     "quick_tool_clicks": case_quick_tool_clicks,
+    "release_out_of_sight": case_release_out_of_sight,
 }

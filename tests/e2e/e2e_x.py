@@ -264,6 +264,16 @@ class XClient:
             self.xdotool("click", str(button))
             time.sleep(STEP_PAUSE)
 
+    def unmap_window(self, window=None):
+        """Takes the window off the screen, as minimising does."""
+        self.xdotool("windowunmap", "--sync", window or self.window)
+        time.sleep(STEP_PAUSE)
+
+    def map_window(self, window=None):
+        """Puts an unmapped window back where it was."""
+        self.xdotool("windowmap", "--sync", window or self.window)
+        time.sleep(STEP_PAUSE)
+
     def key(self, name, window=None):
         """Focuses the window (the editor's by default) and types one key."""
         self.focus(window)

@@ -30,7 +30,8 @@ from e2e_checks import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,  # noqa:
                         answer_warning, expect, expect_exit, expect_log, expect_no_boxes,
                         failure_line, poll, start_to_loop)
 from e2e_screen import (COMMAND_SIZE, GRID_COLS, GRID_ROWS, LOAD_BUTTON,  # noqa: E402
-                        SAVE_BUTTON, WINDOW_HEIGHT, WINDOW_WIDTH, cell_centre)
+                        NEUTRAL_POINT, NEW_BUTTON, QUIT_BUTTON, SAVE_BUTTON, WINDOW_HEIGHT,
+                        WINDOW_WIDTH, cell_centre, centre)
 from e2e_session import MAP_NAME  # noqa: E402
 from e2e_x import STEP_PAUSE, TOOL_TIMEOUT  # noqa: E402
 
@@ -207,12 +208,73 @@ def case_save_after_edit(ctx):
     expect(painted == len(stroke), f"{painted} cells painted, expected {len(stroke)}: mirrored?")
 
 
+def find_warning(session):
+    """The unsaved-changes question, open, and its left, top, width and height."""
+    box = session.find_box("Warning")
+    return box, session.geometry(box)
+
+
+def expect_uncovered(session, area, points):
+    """Every window point lies off the box's area, so input there reaches the editor."""
+    left, top, width, height = area
+    for point in points:
+        x, y = cases_editing.window_point(session, point)
+        expect(not (left <= x < left + width and top <= y < top + height),
+               f"the question at {area} covers the editor's point {point}")
+
+
+def case_input_at_question_held_back(ctx):
+    """Clicks, drags and keys at the editor while the question is up, quick and slow, do
+    nothing after Cancel: the editor runs on, asks once, and saves the level as it was."""
+    level = cases_editing.Level()
+    stroke = [(2, 2), (3, 2), (4, 2)]
+    new_point = centre(NEW_BUTTON, COMMAND_SIZE)
+    quit_point = centre(QUIT_BUTTON, COMMAND_SIZE)
+    drag = [(3, 6), (4, 6), (5, 6)]
+    targets = [new_point, quit_point, cell_centre(*stroke[1]), cell_centre(8, 8)]
+    targets += [cell_centre(*cell) for cell in drag]
+    with ctx.session() as s:
+        start_to_loop(s)
+        cases_editing.draw_path(s, level, stroke)
+        s.move(*NEUTRAL_POINT)
+        before = window_pixels(s, s.screenshot())
+        s.key("Escape")
+        box, area = find_warning(s)
+        expect_uncovered(s, area, targets)
+        s.quick_click(*new_point)
+        s.quick_click(*quit_point)
+        s.quick_click(*cell_centre(8, 8))
+        s.quick_click(*cell_centre(*stroke[1]), button=3)
+        cases_editing.click_button(s, NEW_BUTTON, COMMAND_SIZE)
+        cases_editing.click_button(s, QUIT_BUTTON, COMMAND_SIZE)
+        cases_editing.drag_cells(s, drag)
+        cases_editing.drag_cells(s, stroke, button=3)
+        s.key("g")
+        s.key("Escape")
+        # A press on New at the question, let go of after Cancel.
+        s.move(*new_point)
+        s.press()
+        s.answer_box(box, ok=False)
+        s.wait_box_gone("Warning")
+        s.release()
+        expect(s.running(), "the editor ended after Cancel")
+        shows = [r for r in s.box_records() if r.kind == "show"]
+        expect(len(shows) == 1, f"{len(shows)} questions asked, expected one: {shows!r}")
+        s.move(*NEUTRAL_POINT)
+        expect_window_whole(s, before, "after Cancel, with the input at the question undone")
+        data = cases_editing.save_and_read(s)
+        cases_editing.escape_without_question(s)
+        expect_log(s, STARTUP_LINES)
+    cases_editing.expect_map(data, level)
+
+
 CASES = e2e_run.merged({
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_while_running": case_log_while_running,
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
+    "input_at_question_held_back": case_input_at_question_held_back,
 }, {name: icon_size_case(name) for name in ICON_SIZE_CASES}, cases_editing.CASES)
 
 

@@ -19,7 +19,7 @@ echo "Fuzzing the map decoder for ${seconds}s with $jobs job(s); $(ls "$work/see
 status=0
 # Every job keeps freed memory in quarantine; a smaller one keeps many jobs affordable.
 (cd "$work/logs" && ASAN_OPTIONS=quarantine_size_mb=64 "$here/with_sanitizers.sh" \
-    "$build/fuzz_map_read" -max_total_time="$seconds" -print_final_stats=1 \
+    "$build/fuzz_map_decode" -max_total_time="$seconds" -print_final_stats=1 \
     -jobs="$jobs" -workers="$jobs" -artifact_prefix="$work/artifacts/" \
     "$work/corpus" "$work/seeds" >"$work/main.log" 2>&1) || status=$?
 
@@ -34,7 +34,7 @@ if [ "$status" -ne 0 ] || [ "$found" -ne 0 ] || grep -qE "$report" "$work"/main.
     echo "Map decoder fuzzing FAILED (exit $status, $found artifact(s) in $work/artifacts):"
     grep -hE -m1 -B2 -A30 "$report" "$work"/logs/*.log | head -n 40 || true
     for artifact in "$work"/artifacts/*; do
-        [ -e "$artifact" ] && echo "reproduce: $here/with_sanitizers.sh $build/fuzz_map_read $artifact"
+        [ -e "$artifact" ] && echo "reproduce: $here/with_sanitizers.sh $build/fuzz_map_decode $artifact"
     done
     exit 1
 fi
