@@ -234,23 +234,25 @@ TEST_F(draw_test, label_lands_over_an_earlier_button_slid_across_its_edges) {
     const int width = al_get_text_width(font, "Pickup/Tool");
     const int height = al_get_font_ascent(font) + al_get_font_descent(font);
     button* b = &ed.panel.validate; // the last button before the labels
+    // Where the button's edge meets the label's, and the way it slides.
     struct edge {
         const char* name;
         int x;
         int y;
-        bool across_x;
+        int step_x;
+        int step_y;
     };
     const edge edges[] = {
-        {"left", label_x - b->width, label_y, true},
-        {"right", label_x + width, label_y, true},
-        {"top", label_x, label_y - b->height, false},
-        {"bottom", label_x, label_y + height, false},
+        {"left", label_x - b->width, label_y, 1, 0},
+        {"right", label_x + width, label_y, 1, 0},
+        {"top", label_x, label_y - b->height, 0, 1},
+        {"bottom", label_x, label_y + height, 0, 1},
     };
     for (const edge& e : edges) {
         for (int d = -slide; d <= slide; ++d) {
             SCOPED_TRACE(std::string(e.name) + " edge, button moved by " + std::to_string(d));
-            b->x = e.across_x ? e.x + d : e.x;
-            b->y = e.across_x ? e.y : e.y + d;
+            b->x = e.x + d * e.step_x;
+            b->y = e.y + d * e.step_y;
             expect_same_frame();
         }
     }
