@@ -2,9 +2,11 @@
 // a time in layout order, and of the grouped frame, on a private Xvfb.
 // Usage: bench_draw [Mazello.pak]; without a readable archive the assets are
 // synthetic.
-#include "draw_fixtures.h"
 #include "mzo_draw.h"
 #include "mzo_panel.h"
+#include "reference_frame.h"
+#include "screen_setup.h"
+#include "synthetic_assets.h"
 
 #include <allegro5/allegro_opengl.h>
 #include <allegro5/allegro_physfs.h>

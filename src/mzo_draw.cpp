@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -166,7 +168,6 @@ enum op_kind : std::uint8_t {
 
 struct draw_op {
     op_kind kind;
-    std::uint16_t texture; // draws of one texture id can share a batch
     ALLEGRO_BITMAP* bitmap;
     const button* widget;
     const char* text;
@@ -190,30 +191,38 @@ struct draw_plan {
     std::array<std::int16_t, DRAW_OP_MAX> top;
     std::array<std::int16_t, DRAW_OP_MAX> right;
     std::array<std::int16_t, DRAW_OP_MAX> bottom;
-    std::array<std::uint16_t, DRAW_OP_MAX> texture_of;
-    std::array<std::uint16_t, DRAW_OP_MAX> waiting; // earlier overlapping draws not yet made
+    std::array<std::uint16_t, DRAW_OP_MAX> texture_of; // draws of one texture id can share a batch
+    std::array<std::uint16_t, DRAW_OP_MAX> waiting;    // earlier overlapping draws not yet made
     std::array<bool, DRAW_OP_MAX> done;
-    std::array<bool, DRAW_OP_MAX> blocked; // per texture id: some draw of it still waits
     int texture_count;
     std::array<const void*, DRAW_OP_MAX> textures;
     int vertex_count;
     std::array<ALLEGRO_VERTEX, SHAPE_VERTEX_MAX> vertices;
 };
 
-// The batch id of a texture; ids are handed out in order of first use.
+// The lists are sized for the fullest frame that the layout allows, whatever
+// the level holds, so running out is a fault in this file: it stops the
+// program rather than leave draws out of the frame.
+void require_room(int used, int capacity, const char* what) {
+    if (used < capacity) {
+        return;
+    }
+    std::printf("%s(%d): a frame needs more than the %d %s that its list holds.\n", __FILE_NAME__,
+                __LINE__, capacity, what);
+    std::fflush(stdout);
+    std::abort();
+}
+
+// The batch id of a texture; ids are handed out in order of first use, and
+// a draw with no texture to share (null) gets an id of its own. Each draw
+// adds at most one id, so the ids fit wherever the draws do.
 std::uint16_t texture_id(draw_plan* plan, const void* texture) {
-    for (int i = plan->texture_count - 1; i >= 0; --i) {
+    for (int i = plan->texture_count - 1; texture != nullptr && i >= 0; --i) {
         if (plan->textures[static_cast<std::size_t>(i)] == texture) {
             return static_cast<std::uint16_t>(i);
         }
     }
     plan->textures[static_cast<std::size_t>(plan->texture_count)] = texture;
-    return static_cast<std::uint16_t>(plan->texture_count++);
-}
-
-// A shape has no texture to share: each gets an id of its own.
-std::uint16_t unique_texture_id(draw_plan* plan) {
-    plan->textures[static_cast<std::size_t>(plan->texture_count)] = nullptr;
     return static_cast<std::uint16_t>(plan->texture_count++);
 }
 
@@ -227,17 +236,15 @@ std::int16_t clamp_to(int value, int limit) {
     return static_cast<std::int16_t>(std::clamp(value, 0, limit));
 }
 
-// Appends a draw with the box it can touch; null when the list is full.
-draw_op* plan_add(draw_plan* plan, op_kind kind, std::uint16_t texture, int x0, int y0, int x1,
+// Appends a draw with the box it can touch and the texture it binds (null
+// for none to share).
+draw_op* plan_add(draw_plan* plan, op_kind kind, const void* texture, int x0, int y0, int x1,
                   int y1) {
-    if (plan->count >= DRAW_OP_MAX) {
-        return nullptr;
-    }
+    require_room(plan->count, DRAW_OP_MAX, "draws");
     const auto i = static_cast<std::size_t>(plan->count++);
     plan->ops[i] = {};
     plan->ops[i].kind = kind;
-    plan->ops[i].texture = texture;
-    plan->texture_of[i] = texture;
+    plan->texture_of[i] = texture_id(plan, texture);
     std::int16_t l = clamp_to(x0, plan->target_width);
     std::int16_t t = clamp_to(y0, plan->target_height);
     std::int16_t r = clamp_to(x1, plan->target_width);
@@ -253,70 +260,46 @@ draw_op* plan_add(draw_plan* plan, op_kind kind, std::uint16_t texture, int x0, 
 }
 
 void plan_region(draw_plan* plan, ALLEGRO_BITMAP* bitmap, float sx, int x, int y) {
-    draw_op* op = plan_add(plan, OP_REGION, texture_id(plan, bitmap_texture(bitmap)), x, y,
-                           x + TILE_SIZE, y + TILE_SIZE);
-    if (op != nullptr) {
-        op->bitmap = bitmap;
-        op->sx = sx;
-        op->x = as_float(x);
-        op->y = as_float(y);
-    }
+    draw_op* op =
+        plan_add(plan, OP_REGION, bitmap_texture(bitmap), x, y, x + TILE_SIZE, y + TILE_SIZE);
+    op->bitmap = bitmap;
+    op->sx = sx;
+    op->x = as_float(x);
+    op->y = as_float(y);
 }
 
 void plan_bitmap(draw_plan* plan, ALLEGRO_BITMAP* bitmap, int x, int y) {
-    draw_op* op = plan_add(plan, OP_BITMAP, texture_id(plan, bitmap_texture(bitmap)), x, y,
+    draw_op* op = plan_add(plan, OP_BITMAP, bitmap_texture(bitmap), x, y,
                            x + al_get_bitmap_width(bitmap), y + al_get_bitmap_height(bitmap));
-    if (op != nullptr) {
-        op->bitmap = bitmap;
-        op->x = as_float(x);
-        op->y = as_float(y);
-    }
+    op->bitmap = bitmap;
+    op->x = as_float(x);
+    op->y = as_float(y);
 }
 
-// The box of a text is the union of its glyphs' quads, placed as the font
-// renders them: each glyph at the pen position plus its own offset, the pen
-// moving by the glyph's advance with kerning. One pixel more on every side
-// covers a centred text's fractional start.
+// The box of a text is the font's bounding box of it, placed where
+// al_draw_text puts the text. One pixel more on every side covers a centred
+// text's fractional start.
 void plan_text(draw_plan* plan, ALLEGRO_FONT* font, ALLEGRO_COLOR colour, float x, float y,
                int flags, const char* text) {
     const float start = (flags & ALLEGRO_ALIGN_CENTRE) != 0
                             ? x - as_float(al_get_text_width(font, text)) / 2.0f
                             : x;
-    float x0 = as_float(plan->target_width);
-    float y0 = as_float(plan->target_height);
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    int pen = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const int codepoint = static_cast<unsigned char>(*c);
-        int bbx = 0;
-        int bby = 0;
-        int bbw = 0;
-        int bbh = 0;
-        if (al_get_glyph_dimensions(font, codepoint, &bbx, &bby, &bbw, &bbh) && bbw > 0 &&
-            bbh > 0) {
-            x0 = std::min(x0, start + as_float(pen + bbx));
-            x1 = std::max(x1, start + as_float(pen + bbx + bbw));
-            y0 = std::min(y0, y + as_float(bby));
-            y1 = std::max(y1, y + as_float(bby + bbh));
-        }
-        int next = ALLEGRO_NO_KERNING;
-        if (c[1] != '\0') {
-            next = static_cast<unsigned char>(c[1]);
-        }
-        pen += al_get_glyph_advance(font, codepoint, next);
-    }
-    draw_op* op =
-        plan_add(plan, OP_TEXT, texture_id(plan, font), static_cast<int>(std::floor(x0)) - 1,
-                 static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
-                 static_cast<int>(std::ceil(y1)) + 1);
-    if (op != nullptr) {
-        op->text = text;
-        op->text_flags = flags;
-        op->colour = colour;
-        op->x = x;
-        op->y = y;
-    }
+    int bbx = 0;
+    int bby = 0;
+    int bbw = 0;
+    int bbh = 0;
+    al_get_text_dimensions(font, text, &bbx, &bby, &bbw, &bbh);
+    const float x0 = start + as_float(bbx);
+    const float y0 = y + as_float(bby);
+    draw_op* op = plan_add(plan, OP_TEXT, font, static_cast<int>(std::floor(x0)) - 1,
+                           static_cast<int>(std::floor(y0)) - 1,
+                           static_cast<int>(std::ceil(x0 + as_float(bbw))) + 1,
+                           static_cast<int>(std::ceil(y0 + as_float(bbh))) + 1);
+    op->text = text;
+    op->text_flags = flags;
+    op->colour = colour;
+    op->x = x;
+    op->y = y;
 }
 
 // A label: left-aligned, its top-left corner at (x, y).
@@ -325,23 +308,19 @@ void plan_label(draw_plan* plan, const asset_set* assets, ALLEGRO_COLOR colour, 
     plan_text(plan, assets->font, colour, as_float(x), as_float(y), 0, text);
 }
 
+// A button whose state is out of range draws nothing; it keeps its place in
+// the list, where button_draw logs it.
 void plan_button(draw_plan* plan, const button* b) {
     const bool drawn = b->state >= BUTTON_NORMAL && b->state <= BUTTON_PRESSED;
-    draw_op* op =
-        drawn ? plan_add(
-                    plan, OP_BUTTON,
-                    texture_id(plan, bitmap_texture(b->frames[static_cast<std::size_t>(b->state)])),
-                    b->x, b->y, b->x + b->width, b->y + b->height)
-              : plan_add(plan, OP_BUTTON, unique_texture_id(plan), 0, 0, 0, 0);
-    if (op != nullptr) {
-        op->widget = b;
-    }
+    draw_op* op = drawn ? plan_add(plan, OP_BUTTON,
+                                   bitmap_texture(b->frames[static_cast<std::size_t>(b->state)]),
+                                   b->x, b->y, b->x + b->width, b->y + b->height)
+                        : plan_add(plan, OP_BUTTON, nullptr, 0, 0, 0, 0);
+    op->widget = b;
 }
 
 void push_vertex(draw_plan* plan, float x, float y, ALLEGRO_COLOR colour) {
-    if (plan->vertex_count >= SHAPE_VERTEX_MAX) {
-        return;
-    }
+    require_room(plan->vertex_count, SHAPE_VERTEX_MAX, "shape vertices");
     ALLEGRO_VERTEX* v = &plan->vertices[static_cast<std::size_t>(plan->vertex_count++)];
     *v = {};
     v->x = x;
@@ -392,17 +371,17 @@ void plan_shape(draw_plan* plan, int first) {
         y1 = std::max(y1, v->y);
     }
     draw_op* op =
-        plan_add(plan, OP_SHAPE, unique_texture_id(plan), static_cast<int>(std::floor(x0)) - 1,
+        plan_add(plan, OP_SHAPE, nullptr, static_cast<int>(std::floor(x0)) - 1,
                  static_cast<int>(std::floor(y0)) - 1, static_cast<int>(std::ceil(x1)) + 1,
                  static_cast<int>(std::ceil(y1)) + 1);
-    if (op != nullptr) {
-        op->first_vertex = first;
-        op->vertex_count = plan->vertex_count - first;
-    }
+    op->first_vertex = first;
+    op->vertex_count = plan->vertex_count - first;
 }
 
-// The frame's count of the level's pills: the cells that it draws as pills.
-// Only a frame sets it, so a Save between frames writes the last frame's count.
+// The frame's count of the level's pills: every cell with a value and the
+// pill flag, also one whose value lies past the pill sprites and so draws
+// nothing. Only a frame sets it, so a Save between frames writes the last
+// frame's count.
 void recount_pills(map_record* map) {
     map->pill_count = 0;
     for (const map_row& row : map->cells) {
@@ -578,40 +557,19 @@ void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
     }
 }
 
-// The next batch: the first draw that is free to go and whose texture has no
-// draw still waiting, so a texture is finished in one batch where it can be;
-// failing that, the first draw not yet made.
-int next_batch_start(draw_plan* plan, int first) {
-    std::fill_n(plan->blocked.begin(), plan->texture_count, false);
-    for (int j = first; j < plan->count; ++j) {
-        const auto u = static_cast<std::size_t>(j);
-        if (!plan->done[u] && plan->waiting[u] != 0) {
-            plan->blocked[plan->texture_of[u]] = true;
-        }
-    }
-    for (int j = first; j < plan->count; ++j) {
-        const auto u = static_cast<std::size_t>(j);
-        if (!plan->done[u] && plan->waiting[u] == 0 && !plan->blocked[plan->texture_of[u]]) {
-            return j;
-        }
-    }
-    return first;
-}
-
-// Replays the list batch by batch under held drawing.
+// Replays the list batch by batch under held drawing. A batch starts at the
+// first draw not yet made, which is free to go because every draw before it
+// is made, and takes each later draw of its texture that is free by then.
 void run_plan(draw_plan* plan, const asset_set* assets) {
     count_waiting(plan);
     const bool held = al_is_bitmap_drawing_held();
     al_hold_bitmap_drawing(true);
     int first = 0;
     while (first < plan->count) {
-        const int start = next_batch_start(plan, first);
-        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(start)];
-        for (int j = start; j < plan->count; ++j) {
+        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(first)];
+        for (int j = first; j < plan->count; ++j) {
             const auto u = static_cast<std::size_t>(j);
-            // The batch's first draw is free to go by the way it was chosen.
-            if (!plan->done[u] &&
-                (j == start || (plan->waiting[u] == 0 && plan->texture_of[u] == texture))) {
+            if (!plan->done[u] && plan->waiting[u] == 0 && plan->texture_of[u] == texture) {
                 run_op(plan, &plan->ops[u], assets);
                 release(plan, j);
             }

@@ -1,9 +1,11 @@
 // Frame tests on a real display: a private Xvfb with GLX, synthetic assets.
 // The grouped frame must give exactly the pixels of the frame drawn one call
 // at a time in layout order; spot checks hold that order to the layout.
-#include "draw_fixtures.h"
 #include "mzo_draw.h"
+#include "reference_frame.h"
+#include "screen_fixture.h"
 
+#include <allegro5/allegro_font.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,25 +46,16 @@ bool colour_near(const frame_pixels& frame, int x, int y, bool vertical_line, rg
     return same_colour(a, colour) || same_colour(b, colour);
 }
 
-class draw_test : public testing::Test {
+class draw_test : public screen_fixture<> {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(screen_setup_start(&screen));
-    }
-
-    static void TearDownTestSuite() {
-        screen_setup_stop(&screen);
-    }
-
     void SetUp() override {
-        ASSERT_NE(screen.display, nullptr);
+        screen_fixture::SetUp();
         ed = {};
         map_init(&ed.map);
-        ed.panel = screen.panel;
+        use_screen(&ed);
         panel_set_state(&ed.panel, BUTTON_NORMAL);
         ed.state.show_grid = true;
         ed.state.mode = MODE_LINES;
-        ed.background_count = background_tile_count(screen.assets.background_strip);
     }
 
     // Draws the screen on the back buffer, grouped or in layout order, and reads it back.
@@ -171,11 +164,8 @@ class draw_test : public testing::Test {
         ed.map.background = 2;
     }
 
-    static screen_setup screen;
     editor ed;
 };
-
-screen_setup draw_test::screen = {};
 
 TEST_F(draw_test, empty_level_frame_matches_layout_order) {
     expect_same_frame_in_every_state();
@@ -229,6 +219,42 @@ TEST_F(draw_test, entity_placements_frame_matches_layout_order) {
         ed.map.ghosts = p.ghosts;
         ed.map.pickup = p.pickup;
         expect_same_frame_in_every_state();
+    }
+}
+
+// A button drawn before a label, slid pixel by pixel across each edge of it:
+// wherever the button overlaps the glyphs the label must still land on top,
+// so a text box that leaves out part of its glyphs shows.
+TEST_F(draw_test, label_lands_over_an_earlier_button_slid_across_its_edges) {
+    // "Pickup/Tool" at (45, 662) has ascenders, a descender and a slash.
+    constexpr int label_x = 45;
+    constexpr int label_y = 662;
+    constexpr int slide = 6;
+    ALLEGRO_FONT* font = screen.assets.font;
+    const int width = al_get_text_width(font, "Pickup/Tool");
+    const int height = al_get_font_ascent(font) + al_get_font_descent(font);
+    button* b = &ed.panel.validate; // the last button before the labels
+    // Where the button's edge meets the label's, and the way it slides.
+    struct edge {
+        const char* name;
+        int x;
+        int y;
+        int step_x;
+        int step_y;
+    };
+    const edge edges[] = {
+        {"left", label_x - b->width, label_y, 1, 0},
+        {"right", label_x + width, label_y, 1, 0},
+        {"top", label_x, label_y - b->height, 0, 1},
+        {"bottom", label_x, label_y + height, 0, 1},
+    };
+    for (const edge& e : edges) {
+        for (int d = -slide; d <= slide; ++d) {
+            SCOPED_TRACE(std::string(e.name) + " edge, button moved by " + std::to_string(d));
+            b->x = e.x + d * e.step_x;
+            b->y = e.y + d * e.step_y;
+            expect_same_frame();
+        }
     }
 }
 

@@ -2,9 +2,9 @@
 // Save or Load between frames keeps the count that the last frame or the
 // file left. Edits and buttons go through the event loop's handlers; frames
 // are drawn on a private Xvfb with synthetic assets.
-#include "draw_fixtures.h"
 #include "editor_fixture.h"
 #include "mzo_draw.h"
+#include "screen_fixture.h"
 
 #include <cstdint>
 #include <fstream>
@@ -21,27 +21,17 @@ constexpr std::size_t COUNT_OFFSET = MAP_FILE_SIZE - 2;
 constexpr grid_cell PILL_CELLS[] = {{2, 3}, {10, 7}, {20, 15}};
 constexpr int PILLS_PLACED = 3;
 
-class frame_count_test : public editor_fixture {
+class frame_count_test : public screen_fixture<editor_fixture> {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(screen_setup_start(&screen));
-    }
-
-    static void TearDownTestSuite() {
-        screen_setup_stop(&screen);
-    }
-
     void SetUp() override {
-        ASSERT_NE(screen.display, nullptr);
-        editor_fixture::SetUp();
+        screen_fixture::SetUp();
         start_editor();
     }
 
     // The editor as start-up leaves it, with buttons that can be drawn.
     void start_editor() {
         reset_editor();
-        ed.panel = screen.panel; // buttons with images, at their places on screen
-        ed.background_count = background_tile_count(screen.assets.background_strip);
+        use_screen(&ed);
     }
 
     // The three pills of the test level, written straight into the cells.
@@ -75,11 +65,7 @@ class frame_count_test : public editor_fixture {
         }
         return bytes[COUNT_OFFSET] | (bytes[COUNT_OFFSET + 1] << 8);
     }
-
-    static screen_setup screen;
 };
-
-screen_setup frame_count_test::screen = {};
 
 // Each edit changes the pills by one; the count follows only at the next frame.
 TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_count) {
