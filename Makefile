@@ -54,7 +54,7 @@ FUZZ_CONFIGURE_LINE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) \
                       -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) -DMZ_FUZZ=ON
 
 # Runs configure line $(2) for tree $(1) unless the tree's stamp holds that very line;
-# the stamp goes before the run and comes back only after a successful one.
+# the stamp is removed before the run and written only after a successful one.
 configure_tree = @line='$(strip $(2))'; stamp='$(1)/$(CONFIGURE_STAMP)'; \
 	if [ -f '$(1)/CMakeCache.txt' ] && [ "$$(cat "$$stamp" 2>/dev/null)" = "$$line" ]; then \
 	  echo "$(1): configured already"; \
