@@ -23,8 +23,8 @@ PACKAGES := cmake make g++ pkg-config python3 libgtest-dev \
             clang-format fonts-lato xvfb xauth xdotool x11-utils imagemagick zlib1g-dev acl \
             clang libclang-rt-14-dev libfuzzer-14-dev libx11-dev
 
-.PHONY: all deps configure build format-check test test-unit asan-build test-asan test-hardening \
-        fuzz-decoder bench bench_startup run clean
+.PHONY: all deps configure build format-check test test-unit test-quick asan-build test-asan \
+        test-hardening fuzz-decoder bench bench_startup run clean
 
 all: build
 
@@ -41,8 +41,30 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
 	fi
 
+# Each tree remembers the line that configured it in CONFIGURE_STAMP and is configured
+# again only when it has no cache yet or the line differs (another build type, CI
+# turning WERROR on). A change to a CMakeLists.txt is CMake's own to notice at build time.
+CONFIGURE_STAMP = make-configure.txt
+CONFIGURE_LINE      = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                      -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
+ASAN_CONFIGURE_LINE = cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                      -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DMZ_SANITIZE=ON
+FUZZ_CONFIGURE_LINE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) \
+                      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                      -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) -DMZ_FUZZ=ON
+
+# Runs configure line $(2) for tree $(1) unless the tree's stamp holds that very line;
+# the stamp is removed before the run and written only after a successful one.
+configure_tree = @line='$(strip $(2))'; stamp='$(1)/$(CONFIGURE_STAMP)'; \
+	if [ -f '$(1)/CMakeCache.txt' ] && [ "$$(cat "$$stamp" 2>/dev/null)" = "$$line" ]; then \
+	  echo "$(1): configured already"; \
+	else \
+	  rm -f "$$stamp"; echo "$$line"; \
+	  $(2) && printf '%s\n' "$$line" > "$$stamp"; \
+	fi
+
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
+	$(call configure_tree,$(BUILD),$(CONFIGURE_LINE))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -57,11 +79,19 @@ format-check: deps
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The unit tests alone, in seconds: no end-to-end runs, no sanitizer build, no fuzzing.
+test-quick: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
 # Frame benchmark on its own Xvfb; reads the asset archive when it has been built.
-# Then the start-up figures of the editor beside the floor program.
+# Then the start-up figures of the editor beside the floor program. The second runs
+# whatever the first returns (2 for a missed target); either failing fails the whole.
+BENCH_DRAW = $(BUILD)/bench_draw $(BUILD)/Mazello.pak
 bench: build
-	$(BUILD)/bench_draw $(BUILD)/Mazello.pak
-	$(BENCH_STARTUP)
+	@failed=""; \
+	echo '$(BENCH_DRAW)'; $(BENCH_DRAW) || failed="$$failed bench_draw"; \
+	echo '$(BENCH_STARTUP)'; $(BENCH_STARTUP) || failed="$$failed startup_bench"; \
+	if [ -n "$$failed" ]; then echo "bench: failed or missed a target:$$failed"; exit 1; fi
 
 # The editor reads Mazello.pak and writes log.txt and level001.map in its
 # current directory, so it runs in RUN_DIR beside a fresh copy of the archive.
@@ -83,7 +113,7 @@ clean:
 # tests run there again, and any sanitizer report fails them. Warnings are left to the
 # normal build: the sanitizers make GCC report false positives.
 asan-build: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DMZ_SANITIZE=ON
+	$(call configure_tree,$(ASAN_BUILD),$(ASAN_CONFIGURE_LINE))
 	tests/sanitize/with_sanitizers.sh cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: asan-build
@@ -99,7 +129,6 @@ test-hardening: asan-build
 
 # The map decoder under libFuzzer for FUZZ_SECONDS, built with clang in a tree of its own.
 fuzz-decoder: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR) -DMZ_FUZZ=ON
+	$(call configure_tree,$(FUZZ_BUILD),$(FUZZ_CONFIGURE_LINE))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_map_decode map_seeds
 	tests/sanitize/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)

@@ -14,7 +14,7 @@ A third program, the floor with a 1/60 s timer running into its queue, shows
 what Allegro's timer alone costs while idle.
 
 Nothing is passed to the programs: no arguments and no extra environment.
-Standard library only.
+Standard library only; the X server comes from the end-to-end tests' launcher.
 """
 
 import argparse
@@ -28,7 +28,11 @@ import sys
 import tempfile
 import time
 
-SCREEN = "1280x1024x24"
+E2E_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e")
+sys.path.insert(0, E2E_DIR)
+
+from e2e_x import HarnessError, Xvfb, stop_process  # noqa: E402
+
 ARCHIVE_NAME = "Mazello.pak"
 FRAME_TIMEOUT = 40.0
 SETTLE = 0.5  # after the first frame, before the idle window opens
@@ -40,50 +44,6 @@ KIB_PER_MIB = 1024.0
 
 class BenchError(Exception):
     """A step of the benchmark itself failed."""
-
-
-def start_xvfb():
-    """A private Xvfb on a display number it picks itself; (process, ":N")."""
-    read_end, write_end = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp",
-         "-noreset", "-br"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 10
-    try:
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise BenchError("Xvfb did not report its display number")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise BenchError("Xvfb ended before reporting its display number")
-            number += chunk
-    except BenchError:
-        stop(proc)
-        raise
-    finally:
-        os.close(read_end)
-    return proc, ":" + number.decode().strip()
-
-
-def stop(proc):
-    """Ends a process group that this script started."""
-    if proc is None or proc.poll() is not None:
-        return
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(proc.pid, sig)
-        except ProcessLookupError:
-            return
-        try:
-            proc.wait(timeout=3)
-            return
-        except subprocess.TimeoutExpired:
-            continue
 
 
 def fields(line):
@@ -126,15 +86,13 @@ def read_line(proc, timeout):
     return proc.stdout.readline().decode()
 
 
-def one_run(args, display, command, idle_seconds):
+def one_run(args, xvfb, command, idle_seconds):
     """Starts command once; its first frame (ms), VmHWM and maxrss (KiB), idle %."""
     folder = tempfile.mkdtemp(prefix="mzed2-bench-")
     watch = None
     try:
         shutil.copy(args.archive, os.path.join(folder, ARCHIVE_NAME))
-        env = dict(os.environ, DISPLAY=display)
-        env.pop("XAUTHORITY", None)
-        watch = subprocess.Popen([args.watch, *command], cwd=folder, env=env,
+        watch = subprocess.Popen([args.watch, *command], cwd=folder, env=xvfb.env(),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  start_new_session=True)
         first = fields(read_line(watch, FRAME_TIMEOUT))
@@ -158,7 +116,7 @@ def one_run(args, display, command, idle_seconds):
         return {"frame": frame_ms, "hwm": hwm, "maxrss": int(end["maxrss_kib"]),
                 "idle": idle, "idle_fine": idle_fine, "poll_us": int(first["poll_us"])}
     finally:
-        stop(watch)
+        stop_process(watch)
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -188,17 +146,18 @@ def main():
         if not os.path.exists(path):
             raise BenchError(f"{path} is missing: build first")
 
-    xvfb, display = start_xvfb()
+    xvfb = Xvfb()
     results = {name: [] for name in programs}
     try:
+        xvfb.start()
         # One unmeasured run each warms the page cache and the X server.
         for path in programs.values():
-            one_run(args, display, path, 0)
+            one_run(args, xvfb, path, 0)
         for i in range(args.runs):
             idle = args.idle_seconds if i < args.idle_runs else 0
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
             for name in order:
-                run = one_run(args, display, programs[name], idle)
+                run = one_run(args, xvfb, programs[name], idle)
                 results[name].append(run)
                 print(f"  run {i + 1}/{args.runs} {name:6s} first frame {run['frame']:7.1f} ms"
                       f"  VmHWM {run['hwm'] / KIB_PER_MIB:6.1f} MiB" +
@@ -206,7 +165,7 @@ def main():
                        if run["idle"] is not None else ""),
                       flush=True)
     finally:
-        stop(xvfb)
+        xvfb.stop()
 
     floor, editor = results["floor"], results["editor"]
     timed = results["floor+timer"]
@@ -230,7 +189,7 @@ def main():
     poll = statistics.median(r["poll_us"] for r in floor + editor + timed) / 1000.0
     print()
     print(f"Start-up benchmark: medians of {args.runs} runs each "
-          f"({args.idle_runs} with a {args.idle_seconds:g} s idle window), Xvfb {SCREEN}")
+          f"({args.idle_runs} with a {args.idle_seconds:g} s idle window), Xvfb {xvfb.screen}")
     print(f"{'figure':28s} {'floor':>9s} {'editor':>9s} {'ratio':>7s}  target")
     for label, f, e, target, max_ratio, max_abs in rows:
         ratio = e / f if f > 0 else float("nan")
@@ -251,6 +210,6 @@ def main():
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except BenchError as exc:
+    except (BenchError, HarnessError) as exc:
         print(f"bench: {exc}", file=sys.stderr)
         sys.exit(1)

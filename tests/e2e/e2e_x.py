@@ -94,6 +94,10 @@ class Xvfb:
                     raise HarnessError("Xvfb ended before reporting its display number")
                 number += chunk
             self.display = ":" + number.decode().strip()
+        except HarnessError:
+            # A server that never said where it is would otherwise outlive the run.
+            self.stop()
+            raise
         finally:
             if write_end >= 0:
                 os.close(write_end)
