@@ -34,7 +34,8 @@ inline constexpr char LEVEL_FILE[] = "level001.map";
 // The mouse buttons held, as the button events taken from the queue so far
 // tell it: a handler that runs late must not see a release still queued.
 struct mouse_tracker {
-    int buttons; // bit n - 1 for button n: MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE, ...
+    int buttons;   // bit n - 1 for button n: MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE, ...
+    int held_back; // of those, the ones pressed at the question: unseen until let go of
 };
 
 // Everything the handlers read and change, as main holds it.
