@@ -30,10 +30,10 @@ from e2e_checks import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,  # noqa:
                         answer_warning, expect, expect_exit, expect_log, expect_no_boxes,
                         failure_line, poll, start_to_loop)
 from e2e_screen import (COMMAND_SIZE, GRID_COLS, GRID_ROWS, LOAD_BUTTON,  # noqa: E402
-                        NEUTRAL_POINT, NEW_BUTTON, QUIT_BUTTON, SAVE_BUTTON, WINDOW_HEIGHT,
-                        WINDOW_WIDTH, cell_centre, centre)
+                        NEUTRAL_POINT, NEW_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, SAVE_BUTTON,
+                        TOGGLE_SIZE, WINDOW_HEIGHT, WINDOW_WIDTH, cell_centre, centre)
 from e2e_session import MAP_NAME  # noqa: E402
-from e2e_x import STEP_PAUSE, TOOL_TIMEOUT  # noqa: E402
+from e2e_x import MOTION_PAUSE, STEP_PAUSE, TOOL_TIMEOUT  # noqa: E402
 
 COVER_TITLE = "Mzed 2 e2e cover"  # the window that covers the editor's for a moment
 
@@ -268,6 +268,83 @@ def case_input_at_question_held_back(ctx):
     cases_editing.expect_map(data, level)
 
 
+def toggle_pixels(session, shot, corner):
+    """The pixels of a toggle button, to tell whether it is on."""
+    left, top = cases_editing.window_point(session, corner)
+    return shot.area(left, top, *TOGGLE_SIZE)
+
+
+# A press on a grid cell while the question is up, then Cancel: case name -> (X button,
+# whether it stays held over the path and an empty cell after Cancel, whether the
+# Player tool is ticked before the question).
+PRESS_AT_QUESTION_CASES = {
+    "left_press_at_question": (1, False, True),
+    "left_press_at_question_held": (1, True, True),
+    "right_press_at_question": (3, False, True),
+    "right_press_at_question_held": (3, True, True),
+    "left_press_at_question_held_line_tool": (1, True, False),
+}
+
+
+def press_at_question_case(name):
+    button, held, player = PRESS_AT_QUESTION_CASES[name]
+
+    def run(ctx):
+        level = cases_editing.Level()
+        stroke = [(2, 2), (3, 2), (4, 2)]
+        pressed_cell = (8, 6)
+        fresh_cell = (10, 10)
+        with ctx.session() as s:
+            start_to_loop(s)
+            cases_editing.draw_path(s, level, stroke)
+            s.move(*NEUTRAL_POINT)
+            off = toggle_pixels(s, s.screenshot(), PLAYER_BUTTON)
+            if player:
+                cases_editing.click_button(s, PLAYER_BUTTON, TOGGLE_SIZE)
+                s.move(*NEUTRAL_POINT)
+                ticked = s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) != off,
+                                     "the Player box ticked")
+                ticked = toggle_pixels(s, ticked, PLAYER_BUTTON)
+            s.key("Escape")
+            box, area = find_warning(s)
+            over = [pressed_cell, (3, 2), (4, 2), (4, 3)]
+            expect_uncovered(s, area, [cell_centre(*cell) for cell in over])
+            s.move(*cell_centre(*pressed_cell))
+            s.press(button)
+            s.answer_box(box, ok=False)
+            s.wait_box_gone("Warning")
+            if held:
+                for cell in over[1:]:
+                    s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+            s.release(button)
+            expect(s.running(), "the editor ended after Cancel")
+            if player:
+                s.move(*NEUTRAL_POINT)
+                s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) == ticked,
+                            "the Player box still ticked after the press at the question")
+                # The Player tool is still the one selected: a fresh click places the player.
+                cases_editing.click_cell(s, fresh_cell)
+                level.place(cases_editing.PLAYER, *fresh_cell)
+                s.move(*NEUTRAL_POINT)
+                s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) == off,
+                            "the Player box unticked by the placing click")
+            else:
+                cases_editing.click_path_cell(s, level, fresh_cell)
+            shows = [r for r in s.box_records() if r.kind == "show"]
+            expect(len(shows) == 1, f"{len(shows)} questions asked, expected one: {shows!r}")
+            data = cases_editing.save_and_read(s)
+            cases_editing.escape_without_question(s)
+            expect_log(s, STARTUP_LINES)
+        cases_editing.expect_map(data, level)
+
+    which = "left" if button == 1 else "right"
+    tool = "Player" if player else "line"
+    run.__doc__ = (f"A {which} press on a cell at the question in the {tool} tool, let go of "
+                   f"after Cancel{', held over the path first' if held else ''}, does "
+                   "nothing; a fresh click then acts in that tool.")
+    return run
+
+
 CASES = e2e_run.merged({
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
@@ -275,7 +352,9 @@ CASES = e2e_run.merged({
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
     "input_at_question_held_back": case_input_at_question_held_back,
-}, {name: icon_size_case(name) for name in ICON_SIZE_CASES}, cases_editing.CASES)
+}, {name: icon_size_case(name) for name in ICON_SIZE_CASES},
+    {name: press_at_question_case(name) for name in PRESS_AT_QUESTION_CASES},
+    cases_editing.CASES)
 
 
 if __name__ == "__main__":
