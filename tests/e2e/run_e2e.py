@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cases_editing  # noqa: E402
 import e2e_run  # noqa: E402
-from e2e_calls import ICON_MEMBER, icons_set  # noqa: E402
+from e2e_calls import ICON_MEMBER, REFUSE_X_ENV, icons_set  # noqa: E402
 from e2e_checks import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,  # noqa: E402
                         answer_warning, expect, expect_exit, expect_log, expect_no_boxes,
                         failure_line, poll, start_to_loop)
@@ -107,6 +107,26 @@ def case_window_close(ctx):
         expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
+
+
+def case_pointer_connection_refused(ctx):
+    """The editor's own X connection refused: one failure line after the display's, and
+    the editor goes on, through an unmapped and mapped window, to edit, save and end."""
+    level = cases_editing.Level()
+    refused = failure_line("XOpenDisplay() failed; a button let go of out of sight may stay held.")
+    with ctx.session(env={REFUSE_X_ENV: "1"}) as s:
+        start_to_loop(s)
+        log = s.log_lines()
+        expect(len(log) == len(STARTUP_LINES) + 1 and log[:2] + log[3:] == STARTUP_LINES and
+               refused.match(log[2]) is not None,
+               f"log.txt is {log!r}, expected the refusal after {STARTUP_LINES[1]!r}")
+        s.unmap_window()
+        s.map_window()
+        cases_editing.draw_path(s, level, [(2, 2), (3, 2), (4, 2)])
+        data = cases_editing.save_and_read(s)
+        cases_editing.escape_without_question(s)
+        expect(s.log_lines() == log, f"log.txt changed: {s.log_lines()!r}")
+    cases_editing.expect_map(data, level)
 
 
 def case_log_while_running(ctx):
@@ -349,6 +369,7 @@ CASES = e2e_run.merged({
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_while_running": case_log_while_running,
+    "pointer_connection_refused": case_pointer_connection_refused,
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
     "input_at_question_held_back": case_input_at_question_held_back,
