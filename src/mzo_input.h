@@ -20,9 +20,10 @@ void mouse_state_at_event(const mouse_tracker* tracker, const ALLEGRO_EVENT* eve
 bool event_runs_handler(const editor* ed, const ALLEGRO_EVENT* event);
 
 // Takes in the buttons that the window system reports held as the pointer
-// enters the window: one released where the window could not see it is not
-// held any more. Only releases are taken: a press that the window saw is still
-// queued behind this event, and one that it did not see is not taken as held.
+// enters the window or the window is shown again: one released where the
+// window could not see it is not held any more. Only releases are taken: a
+// press that the window saw is still queued behind this event, and one that it
+// did not see is not taken as held.
 void mouse_tracker_resync(mouse_tracker* tracker, int held);
 
 // A mouse button down, button up or axes event: its handler, on the mouse
