@@ -61,7 +61,6 @@ static bool button_contains(const button* b, int px, int py) {
 
 // Moves the button to its next state from this mouse snapshot alone.
 bool button_update(button* b, const ALLEGRO_MOUSE_STATE* mouse) {
-    constexpr int primary_button = 1;
     b->prev_state = b->state;
     const bool on = b->toggle && b->state == BUTTON_PRESSED;
     if (!on) {
@@ -71,7 +70,7 @@ bool button_update(button* b, const ALLEGRO_MOUSE_STATE* mouse) {
         if (!on) {
             b->state = BUTTON_HOVER;
         }
-        if ((mouse->buttons & primary_button) != 0) {
+        if ((mouse->buttons & MOUSE_LEFT) != 0) {
             // Every held update flips a toggle: the caller picks the events.
             b->state = on ? BUTTON_NORMAL : BUTTON_PRESSED;
         }

@@ -15,6 +15,11 @@ enum button_state : std::int32_t {
 
 inline constexpr int BUTTON_FRAME_COUNT = 3;
 
+// Bits of ALLEGRO_MOUSE_STATE::buttons: the mouse buttons held.
+inline constexpr int MOUSE_LEFT = 1;
+inline constexpr int MOUSE_RIGHT = 2;
+inline constexpr int MOUSE_MIDDLE = 4;
+
 // An image button drawn from one of three frames stacked in its image.
 struct button {
     std::int32_t x;

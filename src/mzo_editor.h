@@ -34,13 +34,9 @@ inline constexpr char LEVEL_FILE[] = "level001.map";
 // The mouse buttons held, as the button events taken from the queue so far
 // tell it: a handler that runs late must not see a release still queued.
 struct mouse_tracker {
-    int buttons; // bits as in ALLEGRO_MOUSE_STATE: 1 left, 2 right, 4 middle
+    int buttons;   // bit n - 1 for button n: MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE, ...
+    int held_back; // of those, the ones pressed at the question: unseen until let go of
 };
-
-// Bits of ALLEGRO_MOUSE_STATE::buttons and of the tracker.
-inline constexpr int MOUSE_LEFT = 1;
-inline constexpr int MOUSE_RIGHT = 2;
-inline constexpr int MOUSE_MIDDLE = 4;
 
 // Everything the handlers read and change, as main holds it.
 struct editor {

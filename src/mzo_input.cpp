@@ -24,20 +24,36 @@ int button_bit(unsigned button) {
 
 } // namespace
 
-void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
+bool mouse_tracker_take(mouse_tracker* tracker, const ALLEGRO_EVENT* event, bool made_at_question) {
+    if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_DOWN) {
+        const int bit = button_bit(event->mouse.button);
+        tracker->buttons |= bit;
+        if (made_at_question) {
+            tracker->held_back |= bit;
+        } else {
+            tracker->held_back &= ~bit; // seen, even when a release made out of sight was not
+        }
+    } else if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_UP) {
+        const int bit = button_bit(event->mouse.button);
+        const bool pressed_at_question = (tracker->held_back & bit) != 0;
+        tracker->buttons &= ~bit;
+        tracker->held_back &= ~bit;
+        if (pressed_at_question) {
+            return false;
+        }
+    }
+    return !made_at_question;
+}
+
+void mouse_state_at_event(const mouse_tracker* tracker, const ALLEGRO_EVENT* event,
                           ALLEGRO_MOUSE_STATE* state) {
     const ALLEGRO_MOUSE_EVENT* mouse = &event->mouse;
-    if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_DOWN) {
-        tracker->buttons |= button_bit(mouse->button);
-    } else if (event->type == ALLEGRO_EVENT_MOUSE_BUTTON_UP) {
-        tracker->buttons &= ~button_bit(mouse->button);
-    }
     *state = ALLEGRO_MOUSE_STATE{};
     state->x = mouse->x;
     state->y = mouse->y;
     state->z = mouse->z;
     state->w = mouse->w;
-    state->buttons = tracker->buttons;
+    state->buttons = tracker->buttons & ~tracker->held_back;
     state->pressure = mouse->pressure;
     state->display = mouse->display;
 }
@@ -73,9 +89,10 @@ void on_mouse_event(editor* ed, const ALLEGRO_EVENT* event) {
     default:
         return; // no mouse fields to read
     }
+    const bool runs = mouse_tracker_take(&ed->mouse, event, !event_runs_handler(ed, event));
     ALLEGRO_MOUSE_STATE mouse;
     mouse_state_at_event(&ed->mouse, event, &mouse);
-    if (!event_runs_handler(ed, event)) {
+    if (!runs) {
         // A wheel turned at the question must not step the background later.
         ed->state.wheel_z = mouse.z;
         return;

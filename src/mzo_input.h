@@ -3,9 +3,15 @@
 
 #include "mzo_editor.h"
 
-// The mouse state as it was at a mouse event: position and wheel from the
-// event, the buttons from the tracker after it has taken in the event.
-void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
+// Takes a mouse event into the tracker; true when its handler runs. An event
+// made_at_question runs none, and a button pressed then is held back: the
+// handlers do not see it held, and its release runs no handler either, so a
+// press meant for the question does not act once the question is gone.
+bool mouse_tracker_take(mouse_tracker* tracker, const ALLEGRO_EVENT* event, bool made_at_question);
+
+// The mouse state as it was at a mouse event that the tracker has taken in:
+// position and wheel from the event, the held buttons less the held-back ones.
+void mouse_state_at_event(const mouse_tracker* tracker, const ALLEGRO_EVENT* event,
                           ALLEGRO_MOUSE_STATE* state);
 
 // Whether an event runs its handler. Mouse and key input stamped before the
@@ -14,9 +20,10 @@ void mouse_state_at_event(mouse_tracker* tracker, const ALLEGRO_EVENT* event,
 bool event_runs_handler(const editor* ed, const ALLEGRO_EVENT* event);
 
 // Takes in the buttons that the window system reports held as the pointer
-// enters the window: one released where the window could not see it is not
-// held any more. Only releases are taken: a press that the window saw is still
-// queued behind this event, and one that it did not see is not taken as held.
+// enters the window or the window is shown again: one released where the
+// window could not see it is not held any more. Only releases are taken: a
+// press that the window saw is still queued behind this event, and one that it
+// did not see is not taken as held.
 void mouse_tracker_resync(mouse_tracker* tracker, int held);
 
 // A mouse button down, button up or axes event: its handler, on the mouse

@@ -228,8 +228,11 @@ bool start_up(program* p) {
         return false;
     }
     // Optional: without it the window's own button events alone tell which
-    // buttons are held, so a refusal is not reported.
-    x_pointer_open(&p->pointer);
+    // buttons are held. The editor runs on, and the log says what is missing.
+    if (!x_pointer_open(&p->pointer)) {
+        printf("%s(%d): XOpenDisplay() failed; a button let go of out of sight may stay held.\n",
+               __FILE_NAME__, __LINE__);
+    }
 
     // "PHYSYS" is the log's fixed wording, which tests match: not a slip.
     printf("Initializing PHYSYS.\n");
@@ -302,6 +305,15 @@ bool may_end(editor* ed, ALLEGRO_DISPLAY* display) {
     return ok;
 }
 
+// Lets go of the buttons that X reports not held: one released while the
+// window was unmapped sent the window no release.
+void resync_held_buttons(program* p) {
+    int held = 0;
+    if (x_pointer_buttons(&p->pointer, p->display, &held)) {
+        mouse_tracker_resync(&p->ed.mouse, held);
+    }
+}
+
 // Takes one event at a time until a handler sets done; frames only when idle.
 void run_loop(program* p) {
     editor* ed = &p->ed;
@@ -329,16 +341,14 @@ void run_loop(program* p) {
                 ed->done = true;
             }
             break;
-        case ALLEGRO_EVENT_MOUSE_ENTER_DISPLAY: {
-            // A button let go of while the window was unmapped sent it no release.
-            int held = 0;
-            if (x_pointer_buttons(&p->pointer, p->display, &held)) {
-                mouse_tracker_resync(&ed->mouse, held);
-            }
+        case ALLEGRO_EVENT_MOUSE_ENTER_DISPLAY:
+            resync_held_buttons(p);
             break;
-        }
         case ALLEGRO_EVENT_DISPLAY_EXPOSE:
             ed->redraw = true; // another window uncovered ours, whose pixels X did not keep
+            // Also the window mapped again: while any button is held, Allegro
+            // reports no entering, so this is the first word that it is back.
+            resync_held_buttons(p);
             break;
         default:
             break; // key releases, the timer and the rest only wake the loop

@@ -1,7 +1,7 @@
 // The X server's own word on which mouse buttons are held.
 #include "mzo_pointer.h"
 
-#include "mzo_editor.h"
+#include "mzl_gui.h"
 
 #include <allegro5/allegro_x.h>
 

@@ -10,11 +10,6 @@
 #include <filesystem>
 #include <string>
 
-// Bits of ALLEGRO_MOUSE_STATE::buttons.
-inline constexpr int LEFT = 1;
-inline constexpr int RIGHT = 2;
-inline constexpr int MIDDLE = 4;
-
 // Pixel in the middle of a grid column or row: the grid's corner is (12, 48)
 // and its cells are 32 pixels, written out so a wrong layout constant shows.
 constexpr int col_px(int column) {
@@ -123,7 +118,7 @@ class editor_fixture : public ::testing::Test {
 
     // A left click: press and release at one spot.
     void click(int x, int y) {
-        down(x, y, LEFT);
+        down(x, y, MOUSE_LEFT);
         up(x, y, 0);
     }
     void click(const button* b) {

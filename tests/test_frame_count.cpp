@@ -90,12 +90,12 @@ TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_coun
         if (c.what == edit::pill_stroke) {
             const grid_cell from = PILL_CELLS[0];
             click(PALETTE_X, PALETTE_Y);
-            down_cell(from.x, from.y, LEFT);
-            move_cell(from.x + 1, from.y, LEFT);
+            down_cell(from.x, from.y, MOUSE_LEFT);
+            move_cell(from.x + 1, from.y, MOUSE_LEFT);
             up_cell(from.x + 1, from.y);
         } else {
             const grid_cell at = PILL_CELLS[1];
-            down_cell(at.x, at.y, RIGHT);
+            down_cell(at.x, at.y, MOUSE_RIGHT);
             up_cell(at.x, at.y);
         }
         ASSERT_EQ(pill_cells(), c.pills_after) << "the edit did not change the pills";

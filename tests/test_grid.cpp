@@ -88,9 +88,9 @@ class grid_test : public editor_fixture {
 };
 
 // A three-cell path (3,5)-(4,5)-(5,5), released in (5,5).
-const std::vector<mouse_event> three_cell_path = {on_cell(DOWN, 3, 5, LEFT),
-                                                  on_cell(MOVE, 4, 5, LEFT),
-                                                  on_cell(MOVE, 5, 5, LEFT), on_cell(UP, 5, 5, 0)};
+const std::vector<mouse_event> three_cell_path = {
+    on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+    on_cell(MOVE, 5, 5, MOUSE_LEFT), on_cell(UP, 5, 5, 0)};
 
 std::vector<mouse_event> after(std::vector<mouse_event> first, std::vector<mouse_event> then) {
     first.insert(first.end(), then.begin(), then.end());
@@ -104,134 +104,136 @@ const std::vector<stroke_case> stroke_cases = {
      false,
      {}},
     {"lines diagonal step makes no link",
-     {on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 6, LEFT)},
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 6, MOUSE_LEFT)},
      {{3, 5, 1, false}, {4, 6, 1, false}},
      false,
      {}},
     {"lines jump of two cells makes no link",
-     {on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 5, 5, LEFT)},
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 5, 5, MOUSE_LEFT)},
      {{3, 5, 1, false}, {5, 5, 1, false}},
      false,
      {}},
     {"press alone makes a path cell and clears saved",
-     {on_cell(DOWN, 3, 5, LEFT)},
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT)},
      {{3, 5, 1, false}},
      false,
      {}},
     {"motion inside one cell edits nothing",
-     {on_cell(DOWN, 3, 5, LEFT),
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT),
       on_cell(UP, 3, 5, 0),
       save_click,
-      on_cell(DOWN, 3, 5, LEFT),
-      {MOVE, col_px(3) + 10, row_px(5) - 9, LEFT},
-      {MOVE, col_px(3) - 15, row_px(5) + 15, LEFT}},
+      on_cell(DOWN, 3, 5, MOUSE_LEFT),
+      {MOVE, col_px(3) + 10, row_px(5) - 9, MOUSE_LEFT},
+      {MOVE, col_px(3) - 15, row_px(5) + 15, MOUSE_LEFT}},
      {{3, 5, 1, false}},
      true,
      {}},
     {"both buttons held: stroke then clearing",
-     {on_cell(DOWN, 3, 5, LEFT), on_cell(DOWN, 3, 5, LEFT | RIGHT),
-      on_cell(MOVE, 4, 5, LEFT | RIGHT), on_cell(MOVE, 5, 5, LEFT | RIGHT),
-      on_cell(MOVE, 6, 5, LEFT | RIGHT)},
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(DOWN, 3, 5, MOUSE_LEFT | MOUSE_RIGHT),
+      on_cell(MOVE, 4, 5, MOUSE_LEFT | MOUSE_RIGHT), on_cell(MOVE, 5, 5, MOUSE_LEFT | MOUSE_RIGHT),
+      on_cell(MOVE, 6, 5, MOUSE_LEFT | MOUSE_RIGHT)},
      {{3, 5, 1, false}, {4, 5, 1, false}, {5, 5, 1, false}},
      false,
      {}},
     {"right press clears the cell and the neighbours' links",
-     after(three_cell_path, {on_cell(DOWN, 4, 5, RIGHT), on_cell(UP, 4, 5, 0)}),
+     after(three_cell_path, {on_cell(DOWN, 4, 5, MOUSE_RIGHT), on_cell(UP, 4, 5, 0)}),
      {{3, 5, 1, false}, {5, 5, 1, false}},
      false,
      {}},
     {"right drag over empty cells still clears saved",
-     {on_cell(DOWN, 8, 8, RIGHT), on_cell(MOVE, 9, 8, RIGHT)},
+     {on_cell(DOWN, 8, 8, MOUSE_RIGHT), on_cell(MOVE, 9, 8, MOUSE_RIGHT)},
      {},
      false,
      {}},
     {"right press while left held acts as a left press",
-     after(three_cell_path, {on_cell(DOWN, 4, 5, LEFT), on_cell(DOWN, 4, 5, LEFT | RIGHT)}),
+     after(three_cell_path,
+           {on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(DOWN, 4, 5, MOUSE_LEFT | MOUSE_RIGHT)}),
      {{3, 5, 3, false}, {4, 5, 11, false}, {5, 5, 9, false}},
      false,
      {}},
     {"middle with left in lines switches to pills then paints",
-     {pill_10_click, {CLICK, STRIP_X, STRIP_Y, 0}, on_cell(DOWN, 3, 5, LEFT | MIDDLE)},
+     {pill_10_click, {CLICK, STRIP_X, STRIP_Y, 0}, on_cell(DOWN, 3, 5, MOUSE_LEFT | MOUSE_MIDDLE)},
      {{3, 5, 11, true}},
      false,
      {}},
     {"pill drag paints each new cell",
-     {pill_10_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT),
-      on_cell(MOVE, 4, 6, LEFT)},
+     {pill_10_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+      on_cell(MOVE, 4, 6, MOUSE_LEFT)},
      {{3, 5, 11, true}, {4, 5, 11, true}, {4, 6, 11, true}},
      false,
      {}},
     {"pill over a path's middle keeps the outer links",
-     after(three_cell_path, {pill_10_click, on_cell(DOWN, 4, 5, LEFT)}),
+     after(three_cell_path, {pill_10_click, on_cell(DOWN, 4, 5, MOUSE_LEFT)}),
      {{3, 5, 3, false}, {4, 5, 11, true}, {5, 5, 9, false}},
      false,
      {}},
     {"player on a path's middle empties it and cuts the links",
-     after(three_cell_path, {player_click, on_cell(DOWN, 4, 5, LEFT), on_cell(UP, 4, 5, 0)}),
+     after(three_cell_path, {player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0)}),
      {{3, 5, 1, false}, {5, 5, 1, false}},
      false,
      {{0, {4, 5}}}},
     {"placing moves the entity and leaves its old cell",
-     {player_click, on_cell(DOWN, 6, 6, LEFT), on_cell(UP, 6, 6, 0), pill_10_click,
-      on_cell(DOWN, 6, 6, LEFT), on_cell(UP, 6, 6, 0), player_click, on_cell(DOWN, 2, 2, LEFT),
-      on_cell(UP, 2, 2, 0)},
+     {player_click, on_cell(DOWN, 6, 6, MOUSE_LEFT), on_cell(UP, 6, 6, 0), pill_10_click,
+      on_cell(DOWN, 6, 6, MOUSE_LEFT), on_cell(UP, 6, 6, 0), player_click,
+      on_cell(DOWN, 2, 2, MOUSE_LEFT), on_cell(UP, 2, 2, 0)},
      {{6, 6, 11, true}},
      false,
      {{0, {2, 2}}}},
     {"placing on a pill removes the pill",
-     {pill_10_click, on_cell(DOWN, 7, 7, LEFT), ghost_click(3), on_cell(DOWN, 7, 7, LEFT),
-      on_cell(UP, 7, 7, 0)},
+     {pill_10_click, on_cell(DOWN, 7, 7, MOUSE_LEFT), ghost_click(3),
+      on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0)},
      {},
      false,
      {{4, {7, 7}}}},
     {"player where ghost 2 stands: both share the cell",
-     {ghost_click(2), on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0), player_click,
-      on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0)},
+     {ghost_click(2), on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0), player_click,
+      on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0)},
      {},
      false,
      {{0, {7, 7}}, {3, {7, 7}}}},
     {"pickup placed and removed by a right press on its cell",
      {{CLICK, 27, 677, 0},
-      on_cell(DOWN, 9, 9, LEFT),
+      on_cell(DOWN, 9, 9, MOUSE_LEFT),
       on_cell(UP, 9, 9, 0),
       {CLICK, 27, 677, 0},
-      on_cell(DOWN, 9, 9, RIGHT),
+      on_cell(DOWN, 9, 9, MOUSE_RIGHT),
       on_cell(UP, 9, 9, 0)},
      {},
      false,
      {{5, ABSENT}}},
     {"right press elsewhere removes nothing and clears nothing",
-     after(three_cell_path, {player_click, on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0),
-                             player_click, on_cell(DOWN, 4, 5, RIGHT), on_cell(UP, 4, 5, 0)}),
+     after(three_cell_path, {player_click, on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0),
+                             player_click, on_cell(DOWN, 4, 5, MOUSE_RIGHT), on_cell(UP, 4, 5, 0)}),
      {{3, 5, 3, false}, {4, 5, 11, false}, {5, 5, 9, false}},
      false,
      {{0, {7, 7}}}},
     {"right press removes only that tool's entity",
-     {ghost_click(0), on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0), ghost_click(1),
-      on_cell(DOWN, 7, 7, LEFT), on_cell(UP, 7, 7, 0), ghost_click(1), on_cell(DOWN, 7, 7, RIGHT),
-      on_cell(UP, 7, 7, 0)},
+     {ghost_click(0), on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0), ghost_click(1),
+      on_cell(DOWN, 7, 7, MOUSE_LEFT), on_cell(UP, 7, 7, 0), ghost_click(1),
+      on_cell(DOWN, 7, 7, MOUSE_RIGHT), on_cell(UP, 7, 7, 0)},
      {},
      false,
      {{1, {7, 7}}, {2, ABSENT}}},
     {"right drag in the player tool clears cells and keeps the player",
      after(three_cell_path, {player_click,
-                             on_cell(DOWN, 8, 8, LEFT),
+                             on_cell(DOWN, 8, 8, MOUSE_LEFT),
                              {UP, EMPTY_X, EMPTY_Y, 0},
-                             on_cell(DOWN, 4, 5, RIGHT),
-                             on_cell(MOVE, 5, 5, RIGHT),
-                             on_cell(MOVE, 8, 8, RIGHT)}),
+                             on_cell(DOWN, 4, 5, MOUSE_RIGHT),
+                             on_cell(MOVE, 5, 5, MOUSE_RIGHT),
+                             on_cell(MOVE, 8, 8, MOUSE_RIGHT)}),
      {{3, 5, 3, false}, {4, 5, 9, false}},
      false,
      {{0, {8, 8}}}},
     {"a path never runs through an entity",
-     {player_click, on_cell(DOWN, 4, 5, LEFT), on_cell(UP, 4, 5, 0), on_cell(DOWN, 3, 5, LEFT),
-      on_cell(MOVE, 4, 5, LEFT), on_cell(MOVE, 5, 5, LEFT)},
+     {player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0),
+      on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+      on_cell(MOVE, 5, 5, MOUSE_LEFT)},
      {{3, 5, 1, false}, {5, 5, 1, false}},
      false,
      {{0, {4, 5}}}},
     {"a pill goes under an entity",
-     {player_click, on_cell(DOWN, 4, 5, LEFT), on_cell(UP, 4, 5, 0), pill_10_click,
-      on_cell(DOWN, 4, 5, LEFT)},
+     {player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0), pill_10_click,
+      on_cell(DOWN, 4, 5, MOUSE_LEFT)},
      {{4, 5, 11, true}},
      false,
      {{0, {4, 5}}}},
@@ -258,7 +260,7 @@ struct saved_case {
 };
 
 std::vector<mouse_event> right_click(int column, int row) {
-    return {on_cell(DOWN, column, row, RIGHT), on_cell(UP, column, row, 0)};
+    return {on_cell(DOWN, column, row, MOUSE_RIGHT), on_cell(UP, column, row, 0)};
 }
 
 // The player placed on (6, 6) and the Player tool selected again.
@@ -301,12 +303,12 @@ const std::vector<saved_case> saved_cases = {
      {},
      {pill_10_click,
       {CLICK, STRIP_X, STRIP_Y, 0},
-      {DOWN, EMPTY_X, EMPTY_Y, MIDDLE},
+      {DOWN, EMPTY_X, EMPTY_Y, MOUSE_MIDDLE},
       {UP, EMPTY_X, EMPTY_Y, 0}},
      true},
     {"middle press on the grid edits nothing",
      {},
-     {on_cell(DOWN, 3, 5, MIDDLE), on_cell(UP, 3, 5, 0)},
+     {on_cell(DOWN, 3, 5, MOUSE_MIDDLE), on_cell(UP, 3, 5, 0)},
      true},
     {"tool buttons and mirror switches", {}, {player_click, sym_x_click, sym_y_click}, true},
 };
@@ -356,37 +358,38 @@ struct mirror_case {
 
 const std::vector<mirror_case> mirror_cases = {
     {"SymX mirrors a stroke across the columns",
-     {sym_x_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT)},
+     {sym_x_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT)},
      {{3, 5, 3, false}, {4, 5, 9, false}, {19, 5, 9, false}, {18, 5, 3, false}}},
     {"SymY mirrors a stroke across the rows",
-     {sym_y_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT)},
+     {sym_y_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT)},
      {{3, 5, 3, false}, {4, 5, 9, false}, {3, 11, 3, false}, {4, 11, 9, false}}},
     {"SymX and SymY mirror through the centre",
-     {sym_x_click, sym_y_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT)},
+     {sym_x_click, sym_y_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT)},
      {{3, 5, 3, false}, {4, 5, 9, false}, {19, 11, 9, false}, {18, 11, 3, false}}},
     {"column 11 is its own mirror under SymX",
-     {sym_x_click, on_cell(DOWN, 11, 5, LEFT), on_cell(MOVE, 11, 6, LEFT)},
+     {sym_x_click, on_cell(DOWN, 11, 5, MOUSE_LEFT), on_cell(MOVE, 11, 6, MOUSE_LEFT)},
      {{11, 5, 5, false}, {11, 6, 2, false}}},
     {"row 8 is its own mirror under SymY",
-     {sym_y_click, on_cell(DOWN, 3, 8, LEFT), on_cell(MOVE, 4, 8, LEFT)},
+     {sym_y_click, on_cell(DOWN, 3, 8, MOUSE_LEFT), on_cell(MOVE, 4, 8, MOUSE_LEFT)},
      {{3, 8, 3, false}, {4, 8, 9, false}}},
     {"pills are mirrored",
-     {sym_x_click, pill_10_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 3, 6, LEFT)},
+     {sym_x_click, pill_10_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 3, 6, MOUSE_LEFT)},
      {{3, 5, 11, true}, {19, 5, 11, true}, {3, 6, 11, true}, {19, 6, 11, true}}},
     {"a right press clears the mirror cell too",
-     {sym_x_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT), on_cell(UP, 4, 5, 0),
-      on_cell(DOWN, 4, 5, RIGHT), on_cell(UP, 4, 5, 0)},
+     {sym_x_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+      on_cell(UP, 4, 5, 0), on_cell(DOWN, 4, 5, MOUSE_RIGHT), on_cell(UP, 4, 5, 0)},
      {{3, 5, 1, false}, {19, 5, 1, false}}},
     {"a right drag clears the mirror cells too",
-     {sym_y_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT), on_cell(MOVE, 5, 5, LEFT),
-      on_cell(UP, 5, 5, 0), on_cell(DOWN, 3, 5, RIGHT), on_cell(MOVE, 4, 5, RIGHT)},
+     {sym_y_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+      on_cell(MOVE, 5, 5, MOUSE_LEFT), on_cell(UP, 5, 5, 0), on_cell(DOWN, 3, 5, MOUSE_RIGHT),
+      on_cell(MOVE, 4, 5, MOUSE_RIGHT)},
      {{5, 5, 1, false}, {5, 11, 1, false}}},
     {"placing an entity is not mirrored",
-     {sym_x_click, on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT), on_cell(UP, 4, 5, 0),
-      player_click, on_cell(DOWN, 4, 5, LEFT), on_cell(UP, 4, 5, 0)},
+     {sym_x_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+      on_cell(UP, 4, 5, 0), player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0)},
      {{3, 5, 1, false}, {19, 5, 9, false}, {18, 5, 3, false}}},
     {"mirroring off without SymX and SymY",
-     {on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT)},
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT)},
      {{3, 5, 3, false}, {4, 5, 9, false}}},
 };
 
@@ -400,19 +403,19 @@ TEST_F(grid_test, mirroring) {
 }
 
 TEST_F(grid_test, stroke_resumes_from_the_strip_with_the_last_cell) {
-    run({on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT), on_cell(UP, 4, 5, 0)});
-    down(STRIP_X, STRIP_Y, LEFT);
-    move_cell(4, 5, LEFT); // the cell the stroke ended in: nothing yet
+    run({on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0)});
+    down(STRIP_X, STRIP_Y, MOUSE_LEFT);
+    move_cell(4, 5, MOUSE_LEFT); // the cell the stroke ended in: nothing yet
     expect_cells({{3, 5, 3, false}, {4, 5, 9, false}});
-    move_cell(5, 5, LEFT);
+    move_cell(5, 5, MOUSE_LEFT);
     expect_cells({{3, 5, 3, false}, {4, 5, 11, false}, {5, 5, 9, false}});
 }
 
 TEST_F(grid_test, stroke_resumes_from_the_strip_through_the_mirror) {
-    run({sym_x_click, on_cell(DOWN, 9, 5, LEFT), on_cell(MOVE, 10, 5, LEFT),
+    run({sym_x_click, on_cell(DOWN, 9, 5, MOUSE_LEFT), on_cell(MOVE, 10, 5, MOUSE_LEFT),
          on_cell(UP, 10, 5, 0)});
-    down(STRIP_X, STRIP_Y, LEFT);
-    move_cell(11, 5, LEFT);
+    down(STRIP_X, STRIP_Y, MOUSE_LEFT);
+    move_cell(11, 5, MOUSE_LEFT);
     expect_cells({{9, 5, 3, false},
                   {10, 5, 11, false},
                   {11, 5, 11, false},
@@ -421,23 +424,23 @@ TEST_F(grid_test, stroke_resumes_from_the_strip_through_the_mirror) {
 }
 
 TEST_F(grid_test, stroke_before_any_grid_press_starts_from_cell_0_0) {
-    down(STRIP_X, STRIP_Y, LEFT);
-    move_cell(1, 0, LEFT);
+    down(STRIP_X, STRIP_Y, MOUSE_LEFT);
+    move_cell(1, 0, MOUSE_LEFT);
     expect_cells({{0, 0, 3, false}, {1, 0, 9, false}});
 }
 
 TEST_F(grid_test, x_key_mirrors_until_the_next_press) {
-    down_cell(3, 5, LEFT);
+    down_cell(3, 5, MOUSE_LEFT);
     on_key_down(&ed, ALLEGRO_KEY_X);
-    move_cell(4, 5, LEFT);
-    move_cell(5, 5, LEFT);
+    move_cell(4, 5, MOUSE_LEFT);
+    move_cell(5, 5, MOUSE_LEFT);
     // The mirror cursor joins in the stroke at the key: (18,5) onwards.
     EXPECT_NE(cell(18, 5).value, 0);
     EXPECT_EQ(cell(17, 5).value, 1 + LINK_EAST);
     up_cell(5, 5);
 
-    down_cell(3, 7, LEFT);
-    move_cell(4, 7, LEFT);
+    down_cell(3, 7, MOUSE_LEFT);
+    move_cell(4, 7, MOUSE_LEFT);
     EXPECT_FALSE(ed.state.sym_x);
     EXPECT_EQ(cell(19, 7).value, 0);
     EXPECT_EQ(cell(18, 7).value, 0);
@@ -445,12 +448,12 @@ TEST_F(grid_test, x_key_mirrors_until_the_next_press) {
 
 TEST_F(grid_test, x_key_switches_mirroring_off_until_the_next_press) {
     click(615, 677); // SymX on
-    down_cell(3, 5, LEFT);
+    down_cell(3, 5, MOUSE_LEFT);
     on_key_down(&ed, ALLEGRO_KEY_X);
-    move_cell(4, 5, LEFT);
+    move_cell(4, 5, MOUSE_LEFT);
     EXPECT_EQ(cell(18, 5).value, 0);
     up_cell(4, 5);
-    down_cell(6, 5, LEFT);
+    down_cell(6, 5, MOUSE_LEFT);
     EXPECT_TRUE(ed.state.sym_x);
     EXPECT_EQ(cell(16, 5).value, 1);
 }
@@ -477,7 +480,7 @@ TEST_F(grid_test, palette_pixel_edges) {
         ed.state.pill_col = 3;
         ed.state.pill_row = 1;
         ed.state.pill_index = 11;
-        down(c.x, c.y, LEFT);
+        down(c.x, c.y, MOUSE_LEFT);
         if (c.selects) {
             EXPECT_EQ(ed.state.pill_col, c.col);
             EXPECT_EQ(ed.state.pill_row, c.row);
@@ -492,7 +495,7 @@ TEST_F(grid_test, palette_pixel_edges) {
 }
 
 TEST_F(grid_test, palette_needs_the_left_button) {
-    down(PALETTE_X, PALETTE_Y, RIGHT);
+    down(PALETTE_X, PALETTE_Y, MOUSE_RIGHT);
     EXPECT_EQ(ed.state.mode, MODE_LINES);
     EXPECT_EQ(ed.state.pill_index, 0);
     EXPECT_FALSE(ed.redraw);
@@ -512,22 +515,22 @@ TEST_F(grid_test, strip_pixel_edges) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         reset_editor();
         ed.state.mode = MODE_PILLS;
-        down(c.x, c.y, LEFT);
+        down(c.x, c.y, MOUSE_LEFT);
         EXPECT_EQ(ed.state.mode, c.selects ? MODE_LINES : MODE_PILLS);
         EXPECT_EQ(ed.redraw, c.selects);
     }
 }
 
 TEST_F(grid_test, middle_button_switches_lines_and_pills_only) {
-    down(EMPTY_X, EMPTY_Y, MIDDLE);
+    down(EMPTY_X, EMPTY_Y, MOUSE_MIDDLE);
     EXPECT_EQ(ed.state.mode, MODE_PILLS);
     EXPECT_TRUE(ed.redraw);
     up(EMPTY_X, EMPTY_Y, 0);
-    down(EMPTY_X, EMPTY_Y, MIDDLE);
+    down(EMPTY_X, EMPTY_Y, MOUSE_MIDDLE);
     EXPECT_EQ(ed.state.mode, MODE_LINES);
 
     click(183, 627); // Ghost 0 on: a one-shot tool
-    down(EMPTY_X, EMPTY_Y, MIDDLE);
+    down(EMPTY_X, EMPTY_Y, MOUSE_MIDDLE);
     EXPECT_EQ(ed.state.mode, MODE_GHOST_0);
     EXPECT_TRUE(ed.state.saved);
 }
@@ -536,11 +539,11 @@ TEST_F(grid_test, press_sets_redraw_and_motion_in_one_cell_does_not) {
     down_cell(3, 5, 0);
     EXPECT_TRUE(ed.redraw);
     EXPECT_EQ(filled_cells(), 0);
-    down_cell(3, 5, LEFT);
+    down_cell(3, 5, MOUSE_LEFT);
     EXPECT_FALSE(ed.state.saved);
     ed.state.saved = true;
     ed.redraw = false;
-    move(col_px(3) + 5, row_px(5) + 5, LEFT);
+    move(col_px(3) + 5, row_px(5) + 5, MOUSE_LEFT);
     EXPECT_FALSE(ed.redraw);
     up_cell(3, 5);
     EXPECT_FALSE(ed.redraw);
@@ -549,8 +552,8 @@ TEST_F(grid_test, press_sets_redraw_and_motion_in_one_cell_does_not) {
 
 TEST_F(grid_test, button_up_ends_the_stroke_in_both_cursors) {
     click(615, 677); // SymX on
-    down_cell(3, 5, LEFT);
-    move_cell(4, 5, LEFT);
+    down_cell(3, 5, MOUSE_LEFT);
+    move_cell(4, 5, MOUSE_LEFT);
     up(EMPTY_X, EMPTY_Y, 0);
     EXPECT_EQ(ed.state.cursor, (cell_cursor{4, 5, 4, 5}));
     EXPECT_EQ(ed.mirror, (cell_cursor{18, 5, 18, 5}));
@@ -560,13 +563,14 @@ TEST_F(grid_test, unknown_mode_logs_and_edits_nothing) {
     for (const std::int32_t mode : {9, -1, 6}) {
         SCOPED_TRACE(mode);
         reset_editor();
-        run({on_cell(DOWN, 3, 5, LEFT), on_cell(MOVE, 4, 5, LEFT), on_cell(UP, 4, 5, 0)});
+        run({on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
+             on_cell(UP, 4, 5, 0)});
         const map_record before = ed.map;
         ed.state.mode = mode;
         ed.redraw = false;
         testing::internal::CaptureStdout();
-        down_cell(4, 5, LEFT);
-        down_cell(3, 5, RIGHT);
+        down_cell(4, 5, MOUSE_LEFT);
+        down_cell(3, 5, MOUSE_RIGHT);
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ed.map == before);
         EXPECT_TRUE(ed.redraw);

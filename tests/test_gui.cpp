@@ -36,10 +36,6 @@ extern "C" ALLEGRO_BITMAP* al_create_sub_bitmap(ALLEGRO_BITMAP* parent, int x, i
 
 namespace {
 
-constexpr int mouse_primary = 1;
-constexpr int mouse_secondary = 2;
-constexpr int mouse_middle = 4;
-
 struct rgb {
     unsigned char r;
     unsigned char g;
@@ -176,8 +172,8 @@ TEST(ButtonUpdate, FollowsThePushAndToggleTables) {
             button b = placed_button(c.toggle, c.before);
             // A stale prev_state must not leak into the result.
             b.prev_state = c.after;
-            const ALLEGRO_MOUSE_STATE m = c.inside ? mouse_at(120, 210, held ? mouse_primary : 0)
-                                                   : mouse_at(10, 10, held ? mouse_primary : 0);
+            const ALLEGRO_MOUSE_STATE m = c.inside ? mouse_at(120, 210, held ? MOUSE_LEFT : 0)
+                                                   : mouse_at(10, 10, held ? MOUSE_LEFT : 0);
             EXPECT_EQ(button_update(&b, &m), c.changed);
             EXPECT_EQ(b.state, c.after);
             EXPECT_EQ(b.prev_state, c.before);
@@ -191,11 +187,11 @@ TEST(ButtonUpdate, OnlyThePrimaryBitPresses) {
         button_state after;
     };
     constexpr std::array<bits_case, 5> cases = {{
-        {mouse_secondary, BUTTON_HOVER},
-        {mouse_middle, BUTTON_HOVER},
-        {mouse_secondary | mouse_middle, BUTTON_HOVER},
-        {mouse_primary | mouse_secondary, BUTTON_PRESSED},
-        {mouse_primary | mouse_middle, BUTTON_PRESSED},
+        {MOUSE_RIGHT, BUTTON_HOVER},
+        {MOUSE_MIDDLE, BUTTON_HOVER},
+        {MOUSE_RIGHT | MOUSE_MIDDLE, BUTTON_HOVER},
+        {MOUSE_LEFT | MOUSE_RIGHT, BUTTON_PRESSED},
+        {MOUSE_LEFT | MOUSE_MIDDLE, BUTTON_PRESSED},
     }};
     for (const bool toggle : {false, true}) {
         for (const bits_case& c : cases) {
@@ -210,7 +206,7 @@ TEST(ButtonUpdate, OnlyThePrimaryBitPresses) {
 
 TEST(ButtonUpdate, ToggleFlipsAtEveryHeldUpdate) {
     button b = placed_button(true, BUTTON_NORMAL);
-    const ALLEGRO_MOUSE_STATE m = mouse_at(120, 210, mouse_primary);
+    const ALLEGRO_MOUSE_STATE m = mouse_at(120, 210, MOUSE_LEFT);
     for (const button_state expected : {BUTTON_PRESSED, BUTTON_NORMAL, BUTTON_PRESSED}) {
         EXPECT_TRUE(button_update(&b, &m));
         EXPECT_EQ(b.state, expected);

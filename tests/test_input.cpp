@@ -75,12 +75,12 @@ TEST_F(input_test, held_mask_follows_each_button_event) {
         int held_after;
     };
     const step steps[] = {
-        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 1, LEFT},
-        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 2, LEFT | RIGHT},
-        {ALLEGRO_EVENT_MOUSE_AXES, 0, LEFT | RIGHT},
-        {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 1, RIGHT},
-        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 3, RIGHT | MIDDLE},
-        {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 3, RIGHT},
+        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 1, MOUSE_LEFT},
+        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 2, MOUSE_LEFT | MOUSE_RIGHT},
+        {ALLEGRO_EVENT_MOUSE_AXES, 0, MOUSE_LEFT | MOUSE_RIGHT},
+        {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 1, MOUSE_RIGHT},
+        {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 3, MOUSE_RIGHT | MOUSE_MIDDLE},
+        {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 3, MOUSE_RIGHT},
         {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 2, 0},
         {ALLEGRO_EVENT_MOUSE_BUTTON_UP, 1, 0}, // a release of a button not held
         {ALLEGRO_EVENT_MOUSE_BUTTON_DOWN, 4, 8},
@@ -95,6 +95,7 @@ TEST_F(input_test, held_mask_follows_each_button_event) {
     for (const step& s : steps) {
         SCOPED_TRACE(testing::Message() << "step " << index++);
         const ALLEGRO_EVENT event = mouse_event(s.type, 10, 20, s.button);
+        EXPECT_TRUE(mouse_tracker_take(&tracker, &event, false));
         ALLEGRO_MOUSE_STATE state;
         mouse_state_at_event(&tracker, &event, &state);
         EXPECT_EQ(state.buttons, s.held_after);
@@ -103,7 +104,7 @@ TEST_F(input_test, held_mask_follows_each_button_event) {
 }
 
 TEST_F(input_test, state_takes_position_and_wheel_from_the_event) {
-    mouse_tracker tracker{LEFT};
+    mouse_tracker tracker{MOUSE_LEFT, 0};
     ALLEGRO_EVENT event = mouse_event(ALLEGRO_EVENT_MOUSE_AXES, 345, 678, 0, -3);
     event.mouse.w = 5;
     event.mouse.pressure = 1.0f;
@@ -114,7 +115,7 @@ TEST_F(input_test, state_takes_position_and_wheel_from_the_event) {
     EXPECT_EQ(state.y, 678);
     EXPECT_EQ(state.z, -3);
     EXPECT_EQ(state.w, 5);
-    EXPECT_EQ(state.buttons, LEFT);
+    EXPECT_EQ(state.buttons, MOUSE_LEFT);
     EXPECT_EQ(state.pressure, 1.0f);
     EXPECT_EQ(state.more_axes[0], 0);
 }
@@ -202,11 +203,11 @@ TEST_F(input_test, queued_right_drag_clears_where_each_motion_was) {
 }
 
 TEST_F(input_test, events_of_other_kinds_change_nothing) {
-    ed.mouse.buttons = LEFT;
+    ed.mouse.buttons = MOUSE_LEFT;
     ALLEGRO_EVENT timer{};
     timer.type = ALLEGRO_EVENT_TIMER;
     on_mouse_event(&ed, &timer);
-    EXPECT_EQ(ed.mouse.buttons, LEFT);
+    EXPECT_EQ(ed.mouse.buttons, MOUSE_LEFT);
     EXPECT_FALSE(ed.redraw);
     EXPECT_EQ(filled_cells(), 0);
 }
@@ -264,7 +265,7 @@ TEST_F(input_test, press_on_new_at_the_question_released_after_it_keeps_the_leve
     const int new_x = ed.panel.new_level.x + 20;
     const int new_y = ed.panel.new_level.y + 20;
     handle({at(WHILE_UP, motion(new_x, new_y)), at(WHILE_UP, press(new_x, new_y))});
-    EXPECT_EQ(ed.mouse.buttons, LEFT); // the press is still counted as held
+    EXPECT_EQ(ed.mouse.buttons, MOUSE_LEFT); // the press is still counted as held
     handle({at(AFTER, release(new_x, new_y))});
     EXPECT_TRUE(ed.map == drawn);
     EXPECT_FALSE(ed.state.saved);
@@ -298,8 +299,8 @@ TEST_F(input_test, input_made_at_the_question_changes_nothing_but_the_held_butto
          0},
         {"right drag over the path",
          {press(col_px(3), row_px(5), 2), motion(col_px(4), row_px(5))},
-         RIGHT},
-        {"press held on a cell", {press(col_px(10), row_px(2))}, LEFT},
+         MOUSE_RIGHT},
+        {"press held on a cell", {press(col_px(10), row_px(2))}, MOUSE_LEFT},
         {"click on Player", {press(player_x, player_y), release(player_x, player_y)}, 0},
         {"click on the palette", {press(PALETTE_X, PALETTE_Y), release(PALETTE_X, PALETTE_Y)}, 0},
         {"middle click", {press(EMPTY_X, EMPTY_Y, 3), release(EMPTY_X, EMPTY_Y, 3)}, 0},
@@ -332,6 +333,121 @@ TEST_F(input_test, input_made_at_the_question_changes_nothing_but_the_held_butto
         EXPECT_TRUE(ed.map == before.map);
         EXPECT_EQ(ed.map.background, before.map.background);
     }
+}
+
+TEST_F(input_test, button_pressed_at_the_question_is_unseen_until_let_go_of) {
+    struct step {
+        ALLEGRO_EVENT_TYPE type;
+        unsigned button;
+        bool made_at_question;
+        bool runs;
+        int seen; // the buttons in the handlers' mouse state
+        int held; // the buttons the tracker counts as held
+    };
+    constexpr ALLEGRO_EVENT_TYPE DOWN = ALLEGRO_EVENT_MOUSE_BUTTON_DOWN;
+    constexpr ALLEGRO_EVENT_TYPE UP = ALLEGRO_EVENT_MOUSE_BUTTON_UP;
+    constexpr ALLEGRO_EVENT_TYPE AXES = ALLEGRO_EVENT_MOUSE_AXES;
+    const step steps[] = {
+        {DOWN, 1, true, false, 0, MOUSE_LEFT},
+        {AXES, 0, false, true, 0, MOUSE_LEFT},
+        {DOWN, 2, false, true, MOUSE_RIGHT, MOUSE_LEFT | MOUSE_RIGHT},
+        {UP, 1, false, false, MOUSE_RIGHT, MOUSE_RIGHT}, // the held-back release
+        {DOWN, 1, false, true, MOUSE_LEFT | MOUSE_RIGHT, MOUSE_LEFT | MOUSE_RIGHT},
+        {UP, 1, false, true, MOUSE_RIGHT, MOUSE_RIGHT},
+        {UP, 2, false, true, 0, 0},
+        // Pressed before the question, let go of after it: acts as ever.
+        {DOWN, 3, false, true, MOUSE_MIDDLE, MOUSE_MIDDLE},
+        {AXES, 0, true, false, MOUSE_MIDDLE, MOUSE_MIDDLE},
+        {UP, 3, false, true, 0, 0},
+        // A click made wholly at the question.
+        {DOWN, 2, true, false, 0, MOUSE_RIGHT},
+        {UP, 2, true, false, 0, 0},
+        // A press at the question whose release was never seen; the next press is seen.
+        {DOWN, 1, true, false, 0, MOUSE_LEFT},
+        {DOWN, 1, false, true, MOUSE_LEFT, MOUSE_LEFT},
+        {UP, 1, false, true, 0, 0},
+    };
+    mouse_tracker tracker{};
+    int index = 0;
+    for (const step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << index++);
+        const ALLEGRO_EVENT event = mouse_event(s.type, 10, 20, s.button);
+        EXPECT_EQ(mouse_tracker_take(&tracker, &event, s.made_at_question), s.runs);
+        ALLEGRO_MOUSE_STATE state;
+        mouse_state_at_event(&tracker, &event, &state);
+        EXPECT_EQ(state.buttons, s.seen);
+        EXPECT_EQ(tracker.buttons, s.held);
+    }
+}
+
+TEST_F(input_test, press_at_the_question_acts_neither_held_nor_let_go_of_after_it) {
+    struct pressed_case {
+        const char* name;
+        bool player; // the Player tool ticked before the question
+        unsigned button;
+        bool moved; // dragged over the path and an empty cell after the close
+    };
+    const pressed_case cases[] = {
+        {"left, Player, let go at once", true, 1, false},
+        {"left, Player, dragged", true, 1, true},
+        {"right, Player, let go at once", true, 2, false},
+        {"right, Player, dragged", true, 2, true},
+        {"left, line tool, dragged", false, 1, true},
+        {"right, line tool, dragged", false, 2, true},
+    };
+    const int player_x = ed.panel.player.x + 10;
+    const int player_y = ed.panel.player.y + 10;
+    for (const pressed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_editor();
+        handle({press(col_px(3), row_px(5)), motion(col_px(4), row_px(5)),
+                release(col_px(4), row_px(5))});
+        if (c.player) {
+            handle({press(player_x, player_y), release(player_x, player_y)});
+            ASSERT_EQ(ed.state.mode, MODE_PLAYER);
+        }
+        ed.box_closed_at = BOX_CLOSED;
+        editor before = ed; // not const: button_states reads it through the panel table
+        std::vector<ALLEGRO_EVENT> events = {at(WHILE_UP, press(col_px(8), row_px(8), c.button))};
+        if (c.moved) {
+            events.push_back(at(AFTER, motion(col_px(4), row_px(5))));
+            events.push_back(at(AFTER, motion(col_px(4), row_px(6))));
+        }
+        events.push_back(at(AFTER, release(col_px(4), row_px(6), c.button)));
+        handle(events);
+        EXPECT_TRUE(ed.map == before.map);
+        EXPECT_EQ(ed.state.mode, before.state.mode);
+        EXPECT_EQ(ed.state.saved, before.state.saved);
+        EXPECT_EQ(on(&ed.panel.player), c.player);
+        EXPECT_EQ(ed.mouse.buttons, 0);
+        // A fresh click then acts as it would have without the press at the question.
+        for (editor* run : {&ed, &before}) {
+            const ALLEGRO_EVENT fresh[] = {at(AFTER, press(col_px(10), row_px(10))),
+                                           at(AFTER, release(col_px(10), row_px(10)))};
+            for (const ALLEGRO_EVENT& event : fresh) {
+                on_mouse_event(run, &event);
+            }
+        }
+        EXPECT_TRUE(ed.map == before.map);
+        EXPECT_TRUE(ed.state == before.state);
+        EXPECT_EQ(button_states(&ed.panel), button_states(&before.panel));
+        EXPECT_EQ(ed.map.player == (grid_pos{10, 10}), c.player);
+    }
+}
+
+TEST_F(input_test, drag_begun_before_the_question_goes_on_after_it) {
+    handle({press(col_px(3), row_px(8)), motion(col_px(4), row_px(8))});
+    ed.box_closed_at = BOX_CLOSED;
+    // The right button pressed at the question stays out of the stroke.
+    handle({at(WHILE_UP, press(col_px(4), row_px(8), 2)), at(AFTER, motion(col_px(5), row_px(8))),
+            at(AFTER, release(col_px(5), row_px(8), 2)), at(AFTER, motion(col_px(6), row_px(8))),
+            at(AFTER, release(col_px(6), row_px(8)))});
+    EXPECT_EQ(cell(3, 8).value, 1 + LINK_EAST);
+    EXPECT_EQ(cell(4, 8).value, 1 + (LINK_EAST | LINK_WEST));
+    EXPECT_EQ(cell(5, 8).value, 1 + (LINK_EAST | LINK_WEST));
+    EXPECT_EQ(cell(6, 8).value, 1 + LINK_WEST);
+    EXPECT_EQ(filled_cells(), 4);
+    EXPECT_EQ(ed.mouse.buttons, 0);
 }
 
 TEST_F(input_test, keys_typed_at_the_question_do_not_act_after_it) {
@@ -372,20 +488,20 @@ TEST_F(input_test, resync_lets_go_of_buttons_the_window_system_reports_released)
         int after;
     };
     const resync_case cases[] = {
-        {LEFT, 0, 0},
-        {RIGHT, 0, 0},
-        {MIDDLE, 0, 0},
-        {LEFT | RIGHT, RIGHT, RIGHT},
-        {LEFT, LEFT, LEFT},
-        {LEFT | MIDDLE, LEFT | MIDDLE, LEFT | MIDDLE},
-        {0, LEFT, 0}, // a press the window did not see is not taken as held
+        {MOUSE_LEFT, 0, 0},
+        {MOUSE_RIGHT, 0, 0},
+        {MOUSE_MIDDLE, 0, 0},
+        {MOUSE_LEFT | MOUSE_RIGHT, MOUSE_RIGHT, MOUSE_RIGHT},
+        {MOUSE_LEFT, MOUSE_LEFT, MOUSE_LEFT},
+        {MOUSE_LEFT | MOUSE_MIDDLE, MOUSE_LEFT | MOUSE_MIDDLE, MOUSE_LEFT | MOUSE_MIDDLE},
+        {0, MOUSE_LEFT, 0}, // a press the window did not see is not taken as held
         {0, 0, 0},
-        {LEFT | FOURTH, 0, FOURTH},
-        {FOURTH, LEFT | RIGHT | MIDDLE, FOURTH},
+        {MOUSE_LEFT | FOURTH, 0, FOURTH},
+        {FOURTH, MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE, FOURTH},
     };
     for (const resync_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "tracked " << c.tracked << ", reported " << c.reported);
-        mouse_tracker tracker{c.tracked};
+        mouse_tracker tracker{c.tracked, 0};
         mouse_tracker_resync(&tracker, c.reported);
         EXPECT_EQ(tracker.buttons, c.after);
     }
@@ -409,7 +525,7 @@ TEST_F(input_test, drag_released_out_of_sight_draws_and_clears_nothing_after_the
 
 TEST_F(input_test, drag_still_held_on_return_goes_on_drawing) {
     handle({press(col_px(3), row_px(5)), motion(col_px(4), row_px(5))});
-    mouse_tracker_resync(&ed.mouse, LEFT);
+    mouse_tracker_resync(&ed.mouse, MOUSE_LEFT);
     handle({motion(col_px(5), row_px(5)), release(col_px(5), row_px(5))});
     EXPECT_EQ(cell(3, 5).value, 1 + LINK_EAST);
     EXPECT_EQ(cell(4, 5).value, 1 + (LINK_EAST | LINK_WEST));
@@ -423,13 +539,14 @@ TEST(x_pointer, button_mask_as_mouse_state_bits) {
     };
     const mask_case cases[] = {
         {0, 0},
-        {Button1Mask, LEFT},
-        {Button2Mask, MIDDLE},
-        {Button3Mask, RIGHT},
-        {Button1Mask | Button3Mask, LEFT | RIGHT},
+        {Button1Mask, MOUSE_LEFT},
+        {Button2Mask, MOUSE_MIDDLE},
+        {Button3Mask, MOUSE_RIGHT},
+        {Button1Mask | Button3Mask, MOUSE_LEFT | MOUSE_RIGHT},
         {Button4Mask | Button5Mask, 0}, // the wheel
         {ShiftMask | ControlMask | Mod1Mask, 0},
-        {Button1Mask | Button2Mask | Button3Mask | ShiftMask, LEFT | RIGHT | MIDDLE},
+        {Button1Mask | Button2Mask | Button3Mask | ShiftMask,
+         MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE},
     };
     for (const mask_case& c : cases) {
         SCOPED_TRACE(c.mask);

@@ -36,8 +36,8 @@ class panel_test : public editor_fixture {
 
     // A short left drag on the grid: unsaved changes.
     void draw_stroke() {
-        down_cell(3, 5, LEFT);
-        move_cell(4, 5, LEFT);
+        down_cell(3, 5, MOUSE_LEFT);
+        move_cell(4, 5, MOUSE_LEFT);
         up_cell(4, 5);
         ASSERT_FALSE(ed.state.saved);
     }
@@ -105,8 +105,8 @@ TEST_F(panel_test, save_writes_the_level_file_and_load_reads_it_back) {
 
     click(&p->new_level);
     draw_stroke();
-    down_cell(9, 9, LEFT);
-    move_cell(9, 10, LEFT);
+    down_cell(9, 9, MOUSE_LEFT);
+    move_cell(9, 10, MOUSE_LEFT);
     up_cell(9, 10);
     click(&p->load);
     EXPECT_TRUE(ed.map == saved_map);
@@ -207,10 +207,10 @@ TEST_F(panel_test, twenty_arrow_presses_come_back_to_the_start) {
 }
 
 TEST_F(panel_test, push_action_runs_once_per_press) {
-    down_on(&p->right_arrow, LEFT);
+    down_on(&p->right_arrow, MOUSE_LEFT);
     EXPECT_EQ(ed.map.line_style, 1);
-    move(centre_x(&p->right_arrow) + 3, centre_y(&p->right_arrow), LEFT);
-    move_on(&p->right_arrow, LEFT);
+    move(centre_x(&p->right_arrow) + 3, centre_y(&p->right_arrow), MOUSE_LEFT);
+    move_on(&p->right_arrow, MOUSE_LEFT);
     EXPECT_EQ(p->right_arrow.state, BUTTON_PRESSED);
     up(centre_x(&p->right_arrow), centre_y(&p->right_arrow), 0);
     EXPECT_EQ(ed.map.line_style, 1);
@@ -218,21 +218,21 @@ TEST_F(panel_test, push_action_runs_once_per_press) {
 }
 
 TEST_F(panel_test, press_elsewhere_released_over_a_push_button_runs_nothing) {
-    down(EMPTY_X, EMPTY_Y, LEFT);
-    move_on(&p->quit, LEFT);
+    down(EMPTY_X, EMPTY_Y, MOUSE_LEFT);
+    move_on(&p->quit, MOUSE_LEFT);
     EXPECT_EQ(p->quit.state, BUTTON_PRESSED);
     up(centre_x(&p->quit), centre_y(&p->quit), 0);
     EXPECT_FALSE(ed.done);
 }
 
 TEST_F(panel_test, another_button_down_while_left_is_held_runs_it_again) {
-    down_on(&p->right_arrow, LEFT);
-    down_on(&p->right_arrow, LEFT | RIGHT);
+    down_on(&p->right_arrow, MOUSE_LEFT);
+    down_on(&p->right_arrow, MOUSE_LEFT | MOUSE_RIGHT);
     EXPECT_EQ(ed.map.line_style, 2);
 }
 
 TEST_F(panel_test, right_or_middle_click_over_a_push_button_runs_nothing) {
-    for (const int buttons : {RIGHT, MIDDLE}) {
+    for (const int buttons : {MOUSE_RIGHT, MOUSE_MIDDLE}) {
         SCOPED_TRACE(buttons);
         down_on(&p->right_arrow, buttons);
         up(centre_x(&p->right_arrow), centre_y(&p->right_arrow), 0);
@@ -302,7 +302,7 @@ TEST_F(panel_test, tool_that_is_on_selects_its_mode_at_every_press) {
     click(PALETTE_X, PALETTE_Y);
     EXPECT_EQ(ed.state.mode, MODE_PILLS);
     EXPECT_TRUE(on(&p->player));
-    down_cell(7, 7, LEFT);
+    down_cell(7, 7, MOUSE_LEFT);
     EXPECT_EQ(ed.map.player, (grid_pos{7, 7}));
     EXPECT_EQ(cell(7, 7).value, 0);
 }
@@ -312,7 +312,7 @@ TEST_F(panel_test, pressing_a_tool_that_is_on_switches_it_off_and_keeps_its_tool
     click(&p->ghosts[3]);
     EXPECT_FALSE(on(&p->ghosts[3]));
     EXPECT_EQ(ed.state.mode, 3);
-    down_cell(4, 4, LEFT);
+    down_cell(4, 4, MOUSE_LEFT);
     EXPECT_EQ(ed.map.ghosts[3], (grid_pos{4, 4}));
     up_cell(4, 4);
     EXPECT_EQ(ed.state.mode, MODE_LINES);
@@ -327,7 +327,7 @@ TEST_F(panel_test, release_on_the_grid_by_any_button_ends_a_one_shot_tool) {
                                {&p->ghosts[1], 1},        {&p->ghosts[2], 2},
                                {&p->ghosts[3], 3},        {&p->pickup, MODE_PICKUP}};
     for (const tool_case& t : tools) {
-        for (const int buttons : {LEFT, RIGHT, MIDDLE}) {
+        for (const int buttons : {MOUSE_LEFT, MOUSE_RIGHT, MOUSE_MIDDLE}) {
             SCOPED_TRACE(testing::Message() << "mode " << t.mode << " buttons " << buttons);
             reset_editor();
             click(t.b); // released off the grid: the tool stays
@@ -345,15 +345,15 @@ TEST_F(panel_test, release_on_the_grid_by_any_button_ends_a_one_shot_tool) {
 
 TEST_F(panel_test, release_off_the_grid_keeps_the_tool) {
     click(&p->pickup);
-    down_cell(5, 5, LEFT);
-    move(EMPTY_X, EMPTY_Y, LEFT);
+    down_cell(5, 5, MOUSE_LEFT);
+    move(EMPTY_X, EMPTY_Y, MOUSE_LEFT);
     up(EMPTY_X, EMPTY_Y, 0);
     EXPECT_EQ(ed.state.mode, MODE_PICKUP);
     EXPECT_TRUE(on(&p->pickup));
 }
 
 TEST_F(panel_test, release_leaves_line_and_pill_tools_alone) {
-    down(EMPTY_X, EMPTY_Y, MIDDLE); // pills
+    down(EMPTY_X, EMPTY_Y, MOUSE_MIDDLE); // pills
     up_cell(5, 5);
     EXPECT_EQ(ed.state.mode, MODE_PILLS);
 }
@@ -373,29 +373,29 @@ TEST_F(panel_test, button_up_updates_only_the_push_buttons) {
     // The right button goes up while the left is still held over Player: an
     // update would flip it off.
     click(&p->player);
-    move_on(&p->player, LEFT | RIGHT);
-    up(centre_x(&p->player), centre_y(&p->player), LEFT);
+    move_on(&p->player, MOUSE_LEFT | MOUSE_RIGHT);
+    up(centre_x(&p->player), centre_y(&p->player), MOUSE_LEFT);
     EXPECT_TRUE(on(&p->player));
 }
 
 TEST_F(panel_test, motion_leaves_toggles_that_are_on_alone) {
     click(&p->sym_y);
-    move_on(&p->sym_y, LEFT);
-    move(centre_x(&p->sym_y) + 2, centre_y(&p->sym_y), LEFT);
+    move_on(&p->sym_y, MOUSE_LEFT);
+    move(centre_x(&p->sym_y) + 2, centre_y(&p->sym_y), MOUSE_LEFT);
     EXPECT_TRUE(on(&p->sym_y));
 }
 
 TEST_F(panel_test, toggle_switched_on_by_motion_acts_from_the_next_press) {
-    down(EMPTY_X, EMPTY_Y, LEFT);
-    move_on(&p->player, LEFT);
+    down(EMPTY_X, EMPTY_Y, MOUSE_LEFT);
+    move_on(&p->player, MOUSE_LEFT);
     EXPECT_TRUE(on(&p->player));
     EXPECT_EQ(ed.state.mode, MODE_LINES);
-    move_on(&p->sym_x, LEFT);
+    move_on(&p->sym_x, MOUSE_LEFT);
     EXPECT_TRUE(on(&p->sym_x));
     EXPECT_FALSE(ed.state.sym_x);
     up(EMPTY_X, EMPTY_Y, 0);
 
-    down_cell(3, 5, LEFT);
+    down_cell(3, 5, MOUSE_LEFT);
     EXPECT_EQ(ed.state.mode, MODE_PLAYER);
     EXPECT_TRUE(ed.state.sym_x);
     EXPECT_EQ(ed.map.player, (grid_pos{3, 5}));
@@ -403,15 +403,15 @@ TEST_F(panel_test, toggle_switched_on_by_motion_acts_from_the_next_press) {
 
 TEST_F(panel_test, press_that_switched_a_toggle_off_then_motion_over_it_switches_it_on) {
     click(&p->ghosts[1]);
-    down_on(&p->ghosts[1], LEFT);
+    down_on(&p->ghosts[1], MOUSE_LEFT);
     EXPECT_FALSE(on(&p->ghosts[1]));
-    move(centre_x(&p->ghosts[1]) + 1, centre_y(&p->ghosts[1]), LEFT);
+    move(centre_x(&p->ghosts[1]) + 1, centre_y(&p->ghosts[1]), MOUSE_LEFT);
     EXPECT_TRUE(on(&p->ghosts[1]));
 }
 
 TEST_F(panel_test, mirror_switches_set_the_flags_at_every_press) {
     // SymX and SymY start off, whatever the flags start at.
-    down(EMPTY_X, EMPTY_Y, RIGHT);
+    down(EMPTY_X, EMPTY_Y, MOUSE_RIGHT);
     EXPECT_FALSE(ed.state.sym_x);
     EXPECT_FALSE(ed.state.sym_y);
     up(EMPTY_X, EMPTY_Y, 0);
@@ -419,7 +419,7 @@ TEST_F(panel_test, mirror_switches_set_the_flags_at_every_press) {
     on_key_down(&ed, ALLEGRO_KEY_X);
     on_key_down(&ed, ALLEGRO_KEY_Y);
     EXPECT_TRUE(ed.state.sym_x);
-    down_on(&p->grid, MIDDLE);
+    down_on(&p->grid, MOUSE_MIDDLE);
     EXPECT_FALSE(ed.state.sym_x);
     EXPECT_FALSE(ed.state.sym_y);
     up(EMPTY_X, EMPTY_Y, 0);
@@ -428,7 +428,7 @@ TEST_F(panel_test, mirror_switches_set_the_flags_at_every_press) {
     EXPECT_TRUE(ed.state.sym_y);
     on_key_down(&ed, ALLEGRO_KEY_Y);
     EXPECT_FALSE(ed.state.sym_y);
-    down(EMPTY_X, EMPTY_Y, RIGHT);
+    down(EMPTY_X, EMPTY_Y, MOUSE_RIGHT);
     EXPECT_TRUE(ed.state.sym_y);
     EXPECT_FALSE(ed.state.sym_x);
 }

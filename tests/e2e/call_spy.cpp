@@ -2,6 +2,8 @@
 // calls that the program itself makes, then forwards each to Allegro, so an
 // end-to-end case can check what was made, what was released and in which
 // order, and read the texts of the boxes, which the X server does not expose.
+// With MZ_CALL_SPY_REFUSE_X set it also refuses the program's own X connection,
+// while Allegro's and GTK's go through.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -17,6 +19,7 @@ struct ALLEGRO_EVENT_QUEUE;
 struct ALLEGRO_FONT;
 struct ALLEGRO_MOUSE_CURSOR;
 struct ALLEGRO_TIMER;
+struct _XDisplay;
 
 namespace {
 
@@ -218,6 +221,16 @@ int al_show_native_message_box(ALLEGRO_DISPLAY* display, const char* title, cons
             "al_show_native_message_box")(display, title, heading, text, buttons, flags);
     record("result\t%d", result);
     return result;
+}
+
+// Xlib's connection: refused to the program alone when asked, so that only its own
+// pointer queries go without.
+_XDisplay* XOpenDisplay(const char* name) {
+    if (from_program(__builtin_return_address(0)) &&
+        std::getenv("MZ_CALL_SPY_REFUSE_X") != nullptr) {
+        return nullptr;
+    }
+    return real<_XDisplay* (*)(const char*)>("XOpenDisplay")(name);
 }
 
 } // extern "C"

@@ -594,6 +594,36 @@ def case_release_out_of_sight(ctx):
     expect_map(data, level)
 
 
+def case_release_out_of_sight_other_held(ctx):
+    """Left and right held, the left let go of while the window is unmapped: back in view
+    the right is the only one held. Let go of over the window, moves then draw nothing;
+    held on, its drag clears the path cell by cell."""
+    level = Level()
+    path = [(2, 4), (3, 4), (4, 4), (5, 4)]
+    with ctx.session() as s:
+        start_to_loop(s)
+        draw_path(s, level, path)
+        for pressed, right_drag in [((8, 8), []), ((6, 4), [(5, 4), (4, 4), (3, 4)])]:
+            s.move(*cell_centre(*pressed))
+            s.press(1)
+            s.press(3)  # acts as a left press, the left being held
+            level.link(pressed, pressed)
+            s.unmap_window()
+            s.release(1)
+            s.map_window()
+            for cell in right_drag:
+                s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+            level.right_drag(right_drag)
+            s.release(3)
+            for cell in [(9, 8), (10, 8), (10, 9), (11, 9)]:
+                s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+        data = save_and_read(s)
+        escape_without_question(s)
+        expect_no_boxes(s)
+        expect_log(s, STARTUP_LINES)
+    expect_map(data, level)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -608,4 +638,5 @@ CASES = {
     "quick_grid_clicks": case_quick_grid_clicks,
     "quick_tool_clicks": case_quick_tool_clicks,
     "release_out_of_sight": case_release_out_of_sight,
+    "release_out_of_sight_other_held": case_release_out_of_sight_other_held,
 }

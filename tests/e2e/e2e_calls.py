@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 CALL_SPY_LIBRARY = "libmz_call_spy.so"  # in the build folder
 CALL_SPY_ENV = "MZ_CALL_SPY_FILE"
+REFUSE_X_ENV = "MZ_CALL_SPY_REFUSE_X"  # set: the editor's own X connection is refused
 CALL_RECORD_NAME = "calls.tsv"
 CALL_SPY_LOADED = "loaded"  # the recorder's first line, written as it is loaded
 ICON_MEMBER = "Graphics/Mazello Icon.png"

@@ -69,13 +69,15 @@ class Session(XClient):
 
     archive: path of the archive to copy in as Mazello.pak, or None for none.
     prepare: called with the folder before the editor starts, to set up files.
+    env: variables to add to the editor's environment, such as the recorder's settings.
     """
 
-    def __init__(self, paths, archive="default", prepare=None, name="case"):
+    def __init__(self, paths, archive="default", prepare=None, name="case", env=None):
         super().__init__(Xvfb())
         self.paths = paths
         self.archive = paths.archive if archive == "default" else archive
         self.prepare = prepare
+        self.extra_env = env or {}
         self.folder = tempfile.mkdtemp(prefix=f"mzed2-e2e-{name}-")
         self.proc = None
         self.returncode = None
@@ -123,6 +125,7 @@ class Session(XClient):
         env = self.xvfb.env()
         env["LD_PRELOAD"] = self.paths.call_spy
         env[CALL_SPY_ENV] = self.path(CALL_RECORD_NAME)
+        env.update(self.extra_env)
         with open(self.path("stdout.txt"), "wb") as out, \
                 open(self.path("stderr.txt"), "wb") as err:
             self.proc = subprocess.Popen(

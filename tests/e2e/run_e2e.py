@@ -25,15 +25,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import cases_editing  # noqa: E402
 import e2e_run  # noqa: E402
-from e2e_calls import ICON_MEMBER, icons_set  # noqa: E402
+from e2e_calls import ICON_MEMBER, REFUSE_X_ENV, icons_set  # noqa: E402
 from e2e_checks import (MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,  # noqa: E402
                         answer_warning, expect, expect_exit, expect_log, expect_no_boxes,
                         failure_line, poll, start_to_loop)
 from e2e_screen import (COMMAND_SIZE, GRID_COLS, GRID_ROWS, LOAD_BUTTON,  # noqa: E402
-                        NEUTRAL_POINT, NEW_BUTTON, QUIT_BUTTON, SAVE_BUTTON, WINDOW_HEIGHT,
-                        WINDOW_WIDTH, cell_centre, centre)
+                        NEUTRAL_POINT, NEW_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, SAVE_BUTTON,
+                        TOGGLE_SIZE, WINDOW_HEIGHT, WINDOW_WIDTH, cell_centre, centre)
 from e2e_session import MAP_NAME  # noqa: E402
-from e2e_x import STEP_PAUSE, TOOL_TIMEOUT  # noqa: E402
+from e2e_x import MOTION_PAUSE, STEP_PAUSE, TOOL_TIMEOUT  # noqa: E402
 
 COVER_TITLE = "Mzed 2 e2e cover"  # the window that covers the editor's for a moment
 
@@ -107,6 +107,26 @@ def case_window_close(ctx):
         expect_exit(s, 0)
         expect_log(s, STARTUP_LINES)
         expect_no_boxes(s)
+
+
+def case_pointer_connection_refused(ctx):
+    """The editor's own X connection refused: one failure line after the display's, and
+    the editor goes on, through an unmapped and mapped window, to edit, save and end."""
+    level = cases_editing.Level()
+    refused = failure_line("XOpenDisplay() failed; a button let go of out of sight may stay held.")
+    with ctx.session(env={REFUSE_X_ENV: "1"}) as s:
+        start_to_loop(s)
+        log = s.log_lines()
+        expect(len(log) == len(STARTUP_LINES) + 1 and log[:2] + log[3:] == STARTUP_LINES and
+               refused.match(log[2]) is not None,
+               f"log.txt is {log!r}, expected the refusal after {STARTUP_LINES[1]!r}")
+        s.unmap_window()
+        s.map_window()
+        cases_editing.draw_path(s, level, [(2, 2), (3, 2), (4, 2)])
+        data = cases_editing.save_and_read(s)
+        cases_editing.escape_without_question(s)
+        expect(s.log_lines() == log, f"log.txt changed: {s.log_lines()!r}")
+    cases_editing.expect_map(data, level)
 
 
 def case_log_while_running(ctx):
@@ -268,14 +288,94 @@ def case_input_at_question_held_back(ctx):
     cases_editing.expect_map(data, level)
 
 
+def toggle_pixels(session, shot, corner):
+    """The pixels of a toggle button, to tell whether it is on."""
+    left, top = cases_editing.window_point(session, corner)
+    return shot.area(left, top, *TOGGLE_SIZE)
+
+
+# A press on a grid cell while the question is up, then Cancel: case name -> (X button,
+# whether it stays held over the path and an empty cell after Cancel, whether the
+# Player tool is ticked before the question).
+PRESS_AT_QUESTION_CASES = {
+    "left_press_at_question": (1, False, True),
+    "left_press_at_question_held": (1, True, True),
+    "right_press_at_question": (3, False, True),
+    "right_press_at_question_held": (3, True, True),
+    "left_press_at_question_held_line_tool": (1, True, False),
+}
+
+
+def press_at_question_case(name):
+    button, held, player = PRESS_AT_QUESTION_CASES[name]
+
+    def run(ctx):
+        level = cases_editing.Level()
+        stroke = [(2, 2), (3, 2), (4, 2)]
+        pressed_cell = (8, 6)
+        fresh_cell = (10, 10)
+        with ctx.session() as s:
+            start_to_loop(s)
+            cases_editing.draw_path(s, level, stroke)
+            s.move(*NEUTRAL_POINT)
+            off = toggle_pixels(s, s.screenshot(), PLAYER_BUTTON)
+            if player:
+                cases_editing.click_button(s, PLAYER_BUTTON, TOGGLE_SIZE)
+                s.move(*NEUTRAL_POINT)
+                ticked = s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) != off,
+                                     "the Player box ticked")
+                ticked = toggle_pixels(s, ticked, PLAYER_BUTTON)
+            s.key("Escape")
+            box, area = find_warning(s)
+            over = [pressed_cell, (3, 2), (4, 2), (4, 3)]
+            expect_uncovered(s, area, [cell_centre(*cell) for cell in over])
+            s.move(*cell_centre(*pressed_cell))
+            s.press(button)
+            s.answer_box(box, ok=False)
+            s.wait_box_gone("Warning")
+            if held:
+                for cell in over[1:]:
+                    s.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+            s.release(button)
+            expect(s.running(), "the editor ended after Cancel")
+            if player:
+                s.move(*NEUTRAL_POINT)
+                s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) == ticked,
+                            "the Player box still ticked after the press at the question")
+                # The Player tool is still the one selected: a fresh click places the player.
+                cases_editing.click_cell(s, fresh_cell)
+                level.place(cases_editing.PLAYER, *fresh_cell)
+                s.move(*NEUTRAL_POINT)
+                s.wait_shot(lambda shot: toggle_pixels(s, shot, PLAYER_BUTTON) == off,
+                            "the Player box unticked by the placing click")
+            else:
+                cases_editing.click_path_cell(s, level, fresh_cell)
+            shows = [r for r in s.box_records() if r.kind == "show"]
+            expect(len(shows) == 1, f"{len(shows)} questions asked, expected one: {shows!r}")
+            data = cases_editing.save_and_read(s)
+            cases_editing.escape_without_question(s)
+            expect_log(s, STARTUP_LINES)
+        cases_editing.expect_map(data, level)
+
+    which = "left" if button == 1 else "right"
+    tool = "Player" if player else "line"
+    run.__doc__ = (f"A {which} press on a cell at the question in the {tool} tool, let go of "
+                   f"after Cancel{', held over the path first' if held else ''}, does "
+                   "nothing; a fresh click then acts in that tool.")
+    return run
+
+
 CASES = e2e_run.merged({
     "full_start_escape": case_full_start_escape,
     "window_close": case_window_close,
     "log_while_running": case_log_while_running,
+    "pointer_connection_refused": case_pointer_connection_refused,
     "unsaved_question": case_unsaved_question,
     "save_after_edit": case_save_after_edit,
     "input_at_question_held_back": case_input_at_question_held_back,
-}, {name: icon_size_case(name) for name in ICON_SIZE_CASES}, cases_editing.CASES)
+}, {name: icon_size_case(name) for name in ICON_SIZE_CASES},
+    {name: press_at_question_case(name) for name in PRESS_AT_QUESTION_CASES},
+    cases_editing.CASES)
 
 
 if __name__ == "__main__":
