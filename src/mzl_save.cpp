@@ -5,11 +5,13 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -350,10 +352,21 @@ save_step save_as_new_file(const save_target* target, const byte_span* bytes, bo
     return step;
 }
 
+// True when the file-size limit lets a file hold size bytes.
+bool size_limit_takes(std::size_t size) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+           (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= size);
+}
+
 // Rewrites the existing target itself, for a file that cannot be replaced by a new one.
 // The bytes go over the old ones before the file is cut to their length, so a save cut
-// short never leaves it empty, and a full disk cannot refuse the blocks it holds.
+// short never leaves it empty, and a full disk cannot refuse the blocks it holds. Under
+// a file-size limit that would stop the write part-way, nothing is written.
 bool write_in_place(const save_target* target, const byte_span* bytes) {
+    if (!size_limit_takes(bytes->size)) {
+        return false;
+    }
     const int fd = open(target->path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -366,10 +379,9 @@ bool write_in_place(const save_target* target, const byte_span* bytes) {
     return ok;
 }
 
-} // namespace
-
-bool save_file(const char* path, const std::uint8_t* data, std::size_t size) {
-    const byte_span bytes{data, size};
+// Follows the path to its file and saves the bytes there: in a new file that replaces
+// it where one may, else over the old file itself.
+bool save_at_target(const char* path, const byte_span* bytes) {
     save_target target{};
     if (!find_save_target(path, &target)) {
         return false;
@@ -381,13 +393,34 @@ bool save_file(const char* path, const std::uint8_t* data, std::size_t size) {
     const bool hard_linked = target.exists && target.status.st_nlink > 1;
     save_step step = hard_linked ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
     if (step == SAVE_UNNAMED_FILE) {
-        step = save_as_new_file(&target, &bytes, true);
+        step = save_as_new_file(&target, bytes, true);
     }
     if (step == SAVE_NAMED_FILE) {
-        step = save_as_new_file(&target, &bytes, false);
+        step = save_as_new_file(&target, bytes, false);
     }
     if (step == SAVE_IN_PLACE) {
-        step = target.exists && write_in_place(&target, &bytes) ? SAVE_DONE : SAVE_FAILED;
+        step = target.exists && write_in_place(&target, bytes) ? SAVE_DONE : SAVE_FAILED;
     }
     return step == SAVE_DONE;
+}
+
+} // namespace
+
+bool save_file(const char* path, const std::uint8_t* data, std::size_t size) {
+    const byte_span bytes{data, size};
+    // A write past the file-size limit raises SIGXFSZ, which would end the process: held
+    // back, it lets the write fail with EFBIG, and the save with it. One raised meanwhile
+    // is taken before the caller's mask comes back, unless the caller held it back too.
+    sigset_t file_size_signal;
+    sigemptyset(&file_size_signal);
+    sigaddset(&file_size_signal, SIGXFSZ);
+    sigset_t caller_mask;
+    pthread_sigmask(SIG_BLOCK, &file_size_signal, &caller_mask);
+    const bool saved = save_at_target(path, &bytes);
+    if (!sigismember(&caller_mask, SIGXFSZ)) {
+        const timespec no_wait{};
+        sigtimedwait(&file_size_signal, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+    return saved;
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -79,13 +80,17 @@ struct save_case {
     bool in_place = false;       // the target keeps its inode
     bool replaced = false;       // the target is a new file
     mode_t umask = 022;
-    mode_t folder_mode = 0; // the folder's mode during the save, where not 0
-    int rename_error = 0;   // the file system refuses every rename with this error
+    mode_t folder_mode = 0;                 // the folder's mode during the save, where not 0
+    int rename_error = 0;                   // the file system refuses every rename with this error
+    rlim_t file_size_limit = RLIM_INFINITY; // the saver's limit on the size of a file
+    bool untouched = false;                 // the target was not written at all
 };
 
 constexpr int SAVE_SECONDS_MAX = 5;
 // What the child reports when it could not become the ordinary user or refuse renames.
 constexpr int CHILD_SETUP_FAILED = 99;
+// What it reports when the save left SIGXFSZ blocked, pending or handled otherwise.
+constexpr int CHILD_SIGNAL_CHANGED = 98;
 
 // Names a save might plausibly use for its temporary file.
 const char* const planted_names[] = {"level001.map.tmp", ".level001.map.tmp", "level001.map~",
@@ -120,6 +125,12 @@ mode_t mode_of(const fs::path& file) {
     struct stat status {};
     EXPECT_EQ(lstat(file.c_str(), &status), 0) << file;
     return status.st_mode & 07777;
+}
+
+timespec modified_at(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(stat(file.c_str(), &status), 0) << file;
+    return status.st_mtim;
 }
 
 ino_t inode_of(const fs::path& file) {
@@ -208,24 +219,40 @@ bool become_nobody(const char* group) {
            setuid(nobody()->pw_uid) == 0;
 }
 
-// Saves in a child, as nobody where asked; save_file's result, or -1 when it hung.
+// True when SIGXFSZ is as a process starts: not blocked, not pending, default action.
+bool file_size_signal_untouched() {
+    sigset_t blocked;
+    sigset_t pending;
+    struct sigaction action {};
+    return pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigpending(&pending) == 0 &&
+           sigaction(SIGXFSZ, nullptr, &action) == 0 && !sigismember(&blocked, SIGXFSZ) &&
+           !sigismember(&pending, SIGXFSZ) && action.sa_handler == SIG_DFL;
+}
+
+// Saves in a child, as nobody where asked; save_file's result, or minus the signal that
+// ended the child (SIGALRM when the save blocked).
 int save_in_child(const save_case* row, const save_scene* scene) {
     const pid_t child = fork();
     if (child == 0) {
         alarm(SAVE_SECONDS_MAX);
         umask(row->umask);
+        const rlimit size_limit{row->file_size_limit, row->file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) {
+            _exit(CHILD_SETUP_FAILED);
+        }
         if (row->rename_error != 0 && !refuse_renames(row->rename_error)) {
             _exit(CHILD_SETUP_FAILED);
         }
         if (row->as_nobody && geteuid() == 0 && !become_nobody(row->group)) {
             _exit(CHILD_SETUP_FAILED);
         }
-        _exit(save_bytes(scene->target, scene->new_content) ? 1 : 0);
+        const int result = save_bytes(scene->target, scene->new_content) ? 1 : 0;
+        _exit(file_size_signal_untouched() ? result : CHILD_SIGNAL_CHANGED);
     }
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) {
-        return -1;
+        return -WTERMSIG(status);
     }
     return WEXITSTATUS(status);
 }
@@ -259,6 +286,13 @@ void plant_folders(save_scene* scene) {
     for (const char* name : planted_names) {
         fs::create_directories(scene->folder / name / "inside");
     }
+}
+
+// The old content under the target's name and under a second hard link beside it.
+void write_hard_linked(save_scene* scene) {
+    write_old_content(scene);
+    scene->other = scene->folder / "other_name.map";
+    fs::create_hard_link(scene->target, scene->other);
 }
 
 void expect_new_content(const save_scene* scene) {
@@ -460,12 +494,7 @@ const save_case save_cases[] = {
      .result = 1,
      .in_place = true},
     {.name = "hardLink",
-     .arrange =
-         [](save_scene* scene) {
-             write_old_content(scene);
-             scene->other = scene->folder / "other_name.map";
-             fs::create_hard_link(scene->target, scene->other);
-         },
+     .arrange = write_hard_linked,
      .check =
          [](const save_scene* scene) {
              expect_new_content(scene);
@@ -475,6 +504,40 @@ const save_case save_cases[] = {
          },
      .result = 1,
      .in_place = true},
+    // A file-size limit below the content fails the write; it does not end the saver.
+    {.name = "fileSizeLimitBelowContent",
+     .arrange = write_old_content,
+     .check = expect_old_content,
+     .result = 0,
+     .file_size_limit = CONTENT_SIZE - 1},
+    // In place the save writes nothing at all, rather than a part of the new content.
+    {.name = "fileSizeLimitBelowContentInPlace",
+     .arrange = write_hard_linked,
+     .check =
+         [](const save_scene* scene) {
+             expect_old_content(scene);
+             expect_other_old(scene);
+         },
+     .result = 0,
+     .in_place = true,
+     .file_size_limit = CONTENT_SIZE - 1,
+     .untouched = true},
+    {.name = "fileSizeLimitTakesContent",
+     .arrange = write_old_content,
+     .check = expect_new_content,
+     .result = 1,
+     .replaced = true,
+     .file_size_limit = CONTENT_SIZE},
+    {.name = "fileSizeLimitTakesContentInPlace",
+     .arrange = write_hard_linked,
+     .check =
+         [](const save_scene* scene) {
+             expect_new_content(scene);
+             expect_other_new(scene);
+         },
+     .result = 1,
+     .in_place = true,
+     .file_size_limit = CONTENT_SIZE},
     {.name = "fullDisk", .arrange = fill_disk, .check = expect_old_content, .result = 0},
     // Rewriting the blocks the file holds needs none of the full disk's.
     {.name = "fullDiskInPlace",
@@ -679,6 +742,7 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
     const file_identity identity_before =
         target_existed ? identity_of(scene_.target) : file_identity{};
     const std::set<std::string> names_before = names_under(scene_.folder);
+    const timespec modified_before = target_existed ? modified_at(scene_.target) : timespec{};
     const mode_t folder_mode = mode_of(scene_.folder);
     if (row.folder_mode != 0) {
         ASSERT_EQ(chmod(scene_.folder.c_str(), row.folder_mode), 0);
@@ -686,8 +750,10 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
 
     const int result = save_in_child(&row, &scene_);
     ASSERT_EQ(chmod(scene_.folder.c_str(), folder_mode), 0);
-    ASSERT_NE(result, -1) << "the save blocked for " << SAVE_SECONDS_MAX << " s";
+    ASSERT_GE(result, 0) << "the save was ended by \"" << strsignal(-result)
+                         << "\"; an alarm means it blocked for " << SAVE_SECONDS_MAX << " s";
     ASSERT_NE(result, CHILD_SETUP_FAILED) << "could not become nobody or refuse renames";
+    EXPECT_NE(result, CHILD_SIGNAL_CHANGED) << "the save changed how SIGXFSZ is taken";
     EXPECT_EQ(result, row.result);
     row.check(&scene_);
 
@@ -705,6 +771,12 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
     }
     if (row.replaced) {
         EXPECT_NE(inode_of(scene_.target), inode_before) << "saved in place";
+    }
+    if (row.untouched) {
+        const timespec modified = modified_at(scene_.target);
+        EXPECT_TRUE(modified.tv_sec == modified_before.tv_sec &&
+                    modified.tv_nsec == modified_before.tv_nsec)
+            << "written to";
     }
 }
 
