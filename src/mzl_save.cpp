@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -149,6 +151,21 @@ bool may_replace(const save_target* target) {
 // the existing file itself can be written.
 bool folder_takes_no_new_files(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// True when the folder is append-only or immutable: it keeps every name it holds, so a
+// temporary file named there could never be renamed over the target or removed. A
+// file system without these attributes, or a folder this user may not open, has none.
+bool folder_keeps_names(const std::string& folder) {
+    const int fd = open(folder_or_here(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool keeps =
+        ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    close(fd);
+    return keeps;
 }
 
 // True when the file system (or the kernel) has no files without a name.
@@ -391,7 +408,8 @@ bool save_at_target(const char* path, const byte_span* bytes) {
     }
     // A new file renamed over one name would part it from its other links.
     const bool hard_linked = target.exists && target.status.st_nlink > 1;
-    save_step step = hard_linked ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
+    save_step step =
+        hard_linked || folder_keeps_names(target.folder) ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
     if (step == SAVE_UNNAMED_FILE) {
         step = save_as_new_file(&target, bytes, true);
     }

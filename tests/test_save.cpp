@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <iterator>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <map>
 #include <pwd.h>
@@ -21,6 +22,7 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -375,6 +377,32 @@ void set_acl(const char* arguments, const fs::path& path) {
     }
 }
 
+// Adds flags to the folder's inode flags as chattr does, and takes others off; false,
+// with errno set, where the file system or this user may not.
+bool change_folder_flags(const fs::path& folder, int add, int remove) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool changed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    const int wanted = (flags | add) & ~remove;
+    changed = changed && (wanted == flags || ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return changed;
+}
+
+// A folder that keeps every name it holds: append-only, or immutable with the old file.
+constexpr int NAME_KEEPING_FLAGS = FS_APPEND_FL | FS_IMMUTABLE_FL;
+
+void keep_folder_names(save_scene* scene, int flag) {
+    if (!change_folder_flags(scene->folder, flag, 0)) {
+        GTEST_SKIP() << "the folder's attributes cannot be set here: " << std::strerror(errno);
+    }
+}
+
 // The saver's own file in its own folder.
 void arrange_saver_file(save_scene* scene) {
     give_to_saver(scene->folder);
@@ -538,6 +566,33 @@ const save_case save_cases[] = {
      .result = 1,
      .in_place = true,
      .file_size_limit = CONTENT_SIZE},
+    // A folder that lets no name go could never rename or remove a temporary file.
+    {.name = "appendOnlyFolder",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_content(scene);
+             keep_folder_names(scene, FS_APPEND_FL);
+         },
+     .check = expect_new_content,
+     .result = 1,
+     .in_place = true},
+    {.name = "immutableFolder",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_content(scene);
+             keep_folder_names(scene, FS_IMMUTABLE_FL);
+         },
+     .check = expect_new_content,
+     .result = 1,
+     .in_place = true},
+    // With no old file to write in place, the save fails, and leaves no name behind.
+    {.name = "firstSaveInAppendOnlyFolder",
+     .arrange = [](save_scene* scene) { keep_folder_names(scene, FS_APPEND_FL); },
+     .check =
+         [](const save_scene* scene) {
+             EXPECT_FALSE(fs::exists(fs::symlink_status(scene->target)));
+         },
+     .result = 0},
     {.name = "fullDisk", .arrange = fill_disk, .check = expect_old_content, .result = 0},
     // Rewriting the blocks the file holds needs none of the full disk's.
     {.name = "fullDiskInPlace",
@@ -708,6 +763,9 @@ void PrintTo(const save_case& c, std::ostream* out) {
 class FileSave : public SaveFile, public testing::WithParamInterface<save_case> {
   protected:
     void TearDown() override {
+        if (fs::is_directory(scene_.folder)) {
+            change_folder_flags(scene_.folder, 0, NAME_KEEPING_FLAGS);
+        }
         if (scene_.block_taker > 0) {
             kill(scene_.block_taker, SIGKILL);
             waitpid(scene_.block_taker, nullptr, 0);
@@ -749,7 +807,9 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
     }
 
     const int result = save_in_child(&row, &scene_);
-    ASSERT_EQ(chmod(scene_.folder.c_str(), folder_mode), 0);
+    if (row.folder_mode != 0) {
+        ASSERT_EQ(chmod(scene_.folder.c_str(), folder_mode), 0);
+    }
     ASSERT_GE(result, 0) << "the save was ended by \"" << strsignal(-result)
                          << "\"; an alarm means it blocked for " << SAVE_SECONDS_MAX << " s";
     ASSERT_NE(result, CHILD_SETUP_FAILED) << "could not become nobody or refuse renames";
@@ -759,7 +819,7 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
 
     // Nothing left behind: the folder holds the names it held, and a first save's file.
     std::set<std::string> names_expected = names_before;
-    if (fs::path(scene_.target).parent_path() == scene_.folder) {
+    if (row.result == 1 && fs::path(scene_.target).parent_path() == scene_.folder) {
         names_expected.insert("level001.map");
     }
     EXPECT_EQ(names_under(scene_.folder), names_expected);
