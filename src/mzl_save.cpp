@@ -44,6 +44,12 @@ enum save_step { SAVE_DONE, SAVE_FAILED, SAVE_UNNAMED_FILE, SAVE_NAMED_FILE, SAV
 constexpr int LINK_DEPTH_MAX = 40;
 // Tries at a free temporary name before the save gives up.
 constexpr int TEMP_NAME_TRIES = 100;
+// What a temporary name adds to the target's: '.', eight hexadecimal digits, ".tmp".
+constexpr std::size_t TEMP_SUFFIX_SIZE = 13;
+// A UTF-8 sequence has up to three bytes after its first, each 10xxxxxx.
+constexpr std::size_t UTF8_TAIL_MAX = 3;
+constexpr unsigned char UTF8_TAIL_MASK = 0xc0;
+constexpr unsigned char UTF8_TAIL_BITS = 0x80;
 // Mode of a first save before the umask; the file system applies the umask.
 constexpr mode_t NEW_FILE_MODE = 0666;
 // Mode of a temporary file until it takes the mode of the file it replaces.
@@ -203,6 +209,27 @@ bool link_unnamed_file(int fd, const char* name) {
     return linkat(AT_FDCWD, fd_path.data(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// The start of the target's name that leaves room for the temporary name's suffix in
+// the longest name the folder takes (NAME_MAX where it does not say), cut before a
+// UTF-8 sequence rather than inside it.
+std::string temp_name_start(const save_target* target) {
+    const long folder_limit = pathconf(folder_or_here(target->folder), _PC_NAME_MAX);
+    const std::size_t name_max =
+        folder_limit > 0 ? static_cast<std::size_t>(folder_limit) : NAME_MAX;
+    const std::size_t room = name_max > TEMP_SUFFIX_SIZE ? name_max - TEMP_SUFFIX_SIZE : 0;
+    if (target->name.size() <= room) {
+        return target->name;
+    }
+    std::size_t cut = room;
+    for (std::size_t back = 0; back < UTF8_TAIL_MAX && cut > 0; ++back) {
+        if ((static_cast<unsigned char>(target->name[cut]) & UTF8_TAIL_MASK) != UTF8_TAIL_BITS) {
+            break;
+        }
+        --cut;
+    }
+    return target->name.substr(0, cut);
+}
+
 // Gives the new file a temporary name beside the target that nothing else holds,
 // never opening an existing name or following a link: unnamed_fd is an unnamed file
 // to link there, or -1 for a fresh file to create with mode. The descriptor of the
@@ -212,11 +239,12 @@ int take_temp_name(const save_target* target, int unnamed_fd, mode_t mode, std::
     if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
         random = static_cast<unsigned int>(getpid());
     }
+    const std::string start = target->folder + temp_name_start(target);
     for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
         std::array<char, 16> suffix{};
         std::snprintf(suffix.data(), suffix.size(), ".%08x.tmp",
                       random + static_cast<unsigned int>(attempt) * 0x9e3779b9U);
-        const std::string candidate = target->folder + target->name + suffix.data();
+        const std::string candidate = start + suffix.data();
         int fd = unnamed_fd;
         if (unnamed_fd < 0) {
             fd =

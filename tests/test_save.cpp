@@ -1,11 +1,13 @@
 // Replacing a file safely: what a save over each kind of target leaves, saves killed
-// at random moments, full disks, other users' files and links.
+// at random moments, full disks, other users' files, links and long names.
 #include "mzl_save.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -845,6 +848,123 @@ std::string save_case_name(const testing::TestParamInfo<save_case>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FileSave, testing::ValuesIn(save_cases), save_case_name);
+
+// Names as long as a folder takes them, where a temporary name made of the whole name
+// and its suffix would not fit: the real file's name, and whether a short link leads to it.
+struct long_name_case {
+    const char* name;
+    std::string file_name;
+    bool via_link;
+};
+
+// count copies of piece.
+std::string repeated(const char* piece, std::size_t count) {
+    std::string text;
+    for (std::size_t n = 0; n < count; ++n) {
+        text += piece;
+    }
+    return text;
+}
+
+const char* const TWO_BYTE_CHARACTER = "\xc3\xa9";          // e with an acute accent
+const char* const THREE_BYTE_CHARACTER = "\xe2\x82\xac";    // the euro sign
+const char* const FOUR_BYTE_CHARACTER = "\xf0\x9f\x99\x82"; // a smiling face
+
+const long_name_case long_name_cases[] = {
+    {"ascii242", std::string(242, 'a'), false},
+    {"ascii243", std::string(243, 'a'), false},
+    {"ascii255", std::string(255, 'a'), false},
+    {"twoByteUtf8_255", "a" + repeated(TWO_BYTE_CHARACTER, 127), false},
+    {"threeByteUtf8_255", repeated(THREE_BYTE_CHARACTER, 85), false},
+    {"fourByteUtf8_255", repeated(FOUR_BYTE_CHARACTER, 63) + "abc", false},
+    {"linkToAscii255", std::string(255, 'a'), true},
+};
+
+void PrintTo(const long_name_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A temporary name ends in '.', eight hexadecimal digits and ".tmp".
+constexpr std::size_t TEMP_SUFFIX_SIZE = 13;
+// A UTF-8 sequence has up to three bytes after its first.
+constexpr std::size_t UTF8_TAIL_MAX = 3;
+
+// The names created in the watched folder, in order.
+std::vector<std::string> created_names(int watch) {
+    std::vector<std::string> names;
+    std::vector<char> events(64 * 1024);
+    for (;;) {
+        const ssize_t size = read(watch, events.data(), events.size());
+        if (size <= 0) {
+            return names;
+        }
+        for (ssize_t at = 0; at < size;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+            if ((event->mask & IN_CREATE) != 0) {
+                names.emplace_back(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+class SaveLongName : public SaveFile, public testing::WithParamInterface<long_name_case> {};
+
+TEST_P(SaveLongName, TemporaryNameFitsBesideTheFile) {
+    const long_name_case& row = GetParam();
+    ASSERT_LE(row.file_name.size(), static_cast<std::size_t>(NAME_MAX));
+    const fs::path folder = dir_ / "data";
+    fs::create_directories(folder);
+    const fs::path file = folder / row.file_name;
+    write_bytes(file.string(), OLD_CONTENT);
+    std::string target = file.string();
+    if (row.via_link) {
+        target = path("level001.map");
+        fs::create_symlink(fs::path("data") / row.file_name, target);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+
+    // Two saves, so two temporary names.
+    EXPECT_TRUE(save_bytes(target, NEW_CONTENT));
+    EXPECT_TRUE(read_bytes(file.string()) == NEW_CONTENT) << "first save not written";
+    EXPECT_TRUE(save_bytes(target, OLD_CONTENT));
+    EXPECT_TRUE(read_bytes(file.string()) == OLD_CONTENT) << "second save not written";
+    const std::vector<std::string> temp_names = created_names(watch);
+    close(watch);
+
+    EXPECT_EQ(names_under(folder), std::set<std::string>{row.file_name});
+    if (row.via_link) {
+        EXPECT_TRUE(fs::is_symlink(target));
+    }
+    ASSERT_EQ(temp_names.size(), 2U) << "one temporary file a save, named beside the file";
+    EXPECT_NE(temp_names[0], temp_names[1]) << "the same temporary name twice";
+    // The name is cut only as far as the suffix needs, and never inside a UTF-8 sequence.
+    const std::size_t room = std::min(row.file_name.size(), NAME_MAX - TEMP_SUFFIX_SIZE);
+    for (const std::string& temp_name : temp_names) {
+        ASSERT_LE(temp_name.size(), static_cast<std::size_t>(NAME_MAX)) << temp_name;
+        ASSERT_GE(temp_name.size(), TEMP_SUFFIX_SIZE) << temp_name;
+        const std::size_t kept = temp_name.size() - TEMP_SUFFIX_SIZE;
+        EXPECT_EQ(temp_name.substr(0, kept), row.file_name.substr(0, kept)) << temp_name;
+        EXPECT_LE(kept, room) << temp_name;
+        EXPECT_GE(kept + UTF8_TAIL_MAX, room) << temp_name;
+        if (kept < row.file_name.size()) {
+            EXPECT_NE(static_cast<unsigned char>(row.file_name[kept]) & 0xc0, 0x80) << temp_name;
+        }
+        const std::string suffix = temp_name.substr(kept);
+        EXPECT_EQ(suffix.find_first_not_of("0123456789abcdef", 1), 9U) << temp_name;
+        EXPECT_EQ(suffix.front(), '.');
+        EXPECT_EQ(suffix.substr(9), ".tmp");
+    }
+}
+
+std::string long_name_case_name(const testing::TestParamInfo<long_name_case>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveLongName, testing::ValuesIn(long_name_cases),
+                         long_name_case_name);
 
 // Saves killed at random moments: the child saves the two contents in turn until it is
 // killed, a random time after its first save is on disk.
