@@ -56,10 +56,12 @@ int map_write(const map_record* map, const char* path) {
 }
 
 int map_read(map_record* map, const char* path) {
-    // Opened without blocking and taken only when it is a regular file, so a FIFO or a
-    // device under the name cannot freeze the editor.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file is opened: opening a device can set it going, and opening a
+    // FIFO lets a writer waiting on it go on. What was opened, without blocking, is
+    // looked at again, as the name may have changed in between.
     struct stat status {};
+    const bool regular = stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    const int fd = regular ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (fd >= 0) {
             close(fd);

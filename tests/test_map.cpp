@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -396,6 +399,62 @@ std::string file_kind_name(const testing::TestParamInfo<file_kind_case>& param) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MapLoadKind, testing::ValuesIn(file_kind_cases), file_kind_name);
+
+// How long a FIFO's writer has to reach its wait for a reader, and how long one that a
+// Load let go has to finish.
+constexpr int WRITER_WAIT_TRIES = 200;
+constexpr useconds_t WRITER_STEP_US = 10000;
+constexpr useconds_t WRITER_FINISH_US = 300000;
+
+// True once the process waits in the kernel for the other end of a FIFO; where the kernel
+// does not say where a process waits, once it sleeps.
+bool waits_for_fifo_partner(pid_t process) {
+    const std::string proc = "/proc/" + std::to_string(process);
+    for (int attempt = 0; attempt < WRITER_WAIT_TRIES; ++attempt) {
+        std::string wait_channel;
+        std::ifstream(proc + "/wchan") >> wait_channel;
+        std::string stat_line;
+        std::getline(std::ifstream(proc + "/stat"), stat_line);
+        const std::size_t state = stat_line.rfind(") ");
+        const bool sleeping = state != std::string::npos && stat_line[state + 2] == 'S';
+        if (wait_channel == "wait_for_partner" ||
+            ((wait_channel.empty() || wait_channel == "0") && sleeping)) {
+            return true;
+        }
+        usleep(WRITER_STEP_US);
+    }
+    return false;
+}
+
+// Opening a FIFO for reading lets a writer that waits for a reader go on, as if the level
+// were being read; Load looks at what the name is before it opens anything.
+TEST_F(MapFile, LoadLeavesAFifosWaitingWriterWaiting) {
+    const std::string file = path("level001.map");
+    ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        alarm(LOAD_SECONDS_MAX);
+        _exit(open(file.c_str(), O_WRONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    const bool waiting = waits_for_fifo_partner(writer);
+    map_record map = full_level();
+    int result = -1;
+    const std::string log = waiting ? read_logged(&map, file, &result) : "";
+    usleep(WRITER_FINISH_US);
+    const pid_t finished = waitpid(writer, nullptr, WNOHANG);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+
+    ASSERT_TRUE(waiting) << "the writer never waited for a reader";
+    EXPECT_EQ(finished, 0) << "the writer went on: the Load opened the FIFO";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(map == full_level());
+    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
+    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
 
 TEST_F(MapFile, MissingFileIsLoggedWithItsPath) {
     // Read in a folder of the test's own, so no level001.map where the tests run answers.
