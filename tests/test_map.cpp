@@ -57,6 +57,14 @@ map_decode_result decode(const bytes& content, map_record* map) {
     return map_decode(&buffer, content.size(), map);
 }
 
+// The log is the one line of a Load that could not open the file.
+void expect_opening_failure(const std::string& log, const std::string& file) {
+    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
+    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
 class MapFile : public ScratchFolder {
   protected:
     MapFile() : ScratchFolder("mzed2_map_") {}
@@ -388,10 +396,7 @@ TEST_P(MapLoadKind, IsAnOpeningFailureAtOnce) {
     alarm(0);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(map == full_level());
-    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
-    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
-        << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    expect_opening_failure(log, file);
 }
 
 std::string file_kind_name(const testing::TestParamInfo<file_kind_case>& param) {
@@ -450,10 +455,7 @@ TEST_F(MapFile, LoadLeavesAFifosWaitingWriterWaiting) {
     EXPECT_EQ(finished, 0) << "the writer went on: the Load opened the FIFO";
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(map == full_level());
-    EXPECT_EQ(log.rfind("mzl_map.cpp(", 0), 0U) << log;
-    EXPECT_NE(log.find("): Error opening \"" + file + "\" for reading.\n"), std::string::npos)
-        << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    expect_opening_failure(log, file);
 }
 
 TEST_F(MapFile, MissingFileIsLoggedWithItsPath) {

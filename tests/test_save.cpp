@@ -316,6 +316,17 @@ void expect_other_old(const save_scene* scene) {
     expect_bytes(scene->other, scene->old_content);
 }
 
+// The target and the second name both hold the new content, or both the old.
+void expect_both_new(const save_scene* scene) {
+    expect_new_content(scene);
+    expect_other_new(scene);
+}
+
+void expect_both_old(const save_scene* scene) {
+    expect_old_content(scene);
+    expect_other_old(scene);
+}
+
 // Mounts a 16 KiB tmpfs on the folder with the old file in it and fills the rest.
 void fill_disk(save_scene* scene) {
     mount_privately(scene, "tmpfs", scene->folder, "tmpfs", 0, "size=16k");
@@ -517,11 +528,7 @@ const save_case save_cases[] = {
              write_bytes(scene->other.string(), scene->old_content);
              mount_privately(scene, scene->other.c_str(), scene->target, nullptr, MS_BIND, nullptr);
          },
-     .check =
-         [](const save_scene* scene) {
-             expect_new_content(scene);
-             expect_other_new(scene);
-         },
+     .check = expect_both_new,
      .result = 1,
      .in_place = true},
     {.name = "hardLink",
@@ -544,11 +551,7 @@ const save_case save_cases[] = {
     // In place the save writes nothing at all, rather than a part of the new content.
     {.name = "fileSizeLimitBelowContentInPlace",
      .arrange = write_hard_linked,
-     .check =
-         [](const save_scene* scene) {
-             expect_old_content(scene);
-             expect_other_old(scene);
-         },
+     .check = expect_both_old,
      .result = 0,
      .in_place = true,
      .file_size_limit = CONTENT_SIZE - 1,
@@ -561,11 +564,7 @@ const save_case save_cases[] = {
      .file_size_limit = CONTENT_SIZE},
     {.name = "fileSizeLimitTakesContentInPlace",
      .arrange = write_hard_linked,
-     .check =
-         [](const save_scene* scene) {
-             expect_new_content(scene);
-             expect_other_new(scene);
-         },
+     .check = expect_both_new,
      .result = 1,
      .in_place = true,
      .file_size_limit = CONTENT_SIZE},
@@ -609,11 +608,7 @@ const save_case save_cases[] = {
              fs::create_hard_link(scene->target, scene->other);
              take_freed_blocks(scene);
          },
-     .check =
-         [](const save_scene* scene) {
-             expect_new_content(scene);
-             expect_other_new(scene);
-         },
+     .check = expect_both_new,
      .result = 1,
      .in_place = true},
     {.name = "targetIsFolder",
