@@ -397,6 +397,22 @@ save_step save_as_new_file(const save_target* target, const byte_span* bytes, bo
     return step;
 }
 
+// Saves the first file in a folder that keeps every name: an unnamed file takes the bytes
+// and is synced, then gets the target's own name, which fails where the name is taken
+// meanwhile. A save cut short leaves no name behind, which such a folder could never
+// remove; without unnamed files the save fails for the same reason.
+bool save_as_first_file(const save_target* target, const byte_span* bytes) {
+    std::string unused_name;
+    const int fd = create_new_file(target, true, NEW_FILE_MODE, &unused_name);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = write_all(fd, bytes) && fsync(fd) == 0 &&
+                    link_unnamed_file(fd, target->path.c_str()) && sync_folder(target->folder, fd);
+    close(fd);
+    return ok;
+}
+
 // True when the file-size limit lets a file hold size bytes.
 bool size_limit_takes(std::size_t size) {
     rlimit limit{};
@@ -434,10 +450,14 @@ bool save_at_target(const char* path, const byte_span* bytes) {
     if (target.exists && !may_replace(&target)) {
         return false;
     }
-    // A new file renamed over one name would part it from its other links.
+    // A new file renamed over one name would part it from its other links, and a folder
+    // that keeps every name could never rename or remove a temporary one.
     const bool hard_linked = target.exists && target.status.st_nlink > 1;
-    save_step step =
-        hard_linked || folder_keeps_names(target.folder) ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
+    const bool keeps_names = folder_keeps_names(target.folder);
+    if (keeps_names && !target.exists) {
+        return save_as_first_file(&target, bytes);
+    }
+    save_step step = hard_linked || keeps_names ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
     if (step == SAVE_UNNAMED_FILE) {
         step = save_as_new_file(&target, bytes, true);
     }

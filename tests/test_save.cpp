@@ -587,9 +587,19 @@ const save_case save_cases[] = {
      .check = expect_new_content,
      .result = 1,
      .in_place = true},
-    // With no old file to write in place, the save fails, and leaves no name behind.
+    // With no old file to write in place, the new file is named the target only once it
+    // is whole, and nothing else is named.
     {.name = "firstSaveInAppendOnlyFolder",
      .arrange = [](save_scene* scene) { keep_folder_names(scene, FS_APPEND_FL); },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_content(scene);
+             EXPECT_EQ(mode_of(scene->target), 0644U);
+         },
+     .result = 1},
+    // An immutable folder takes no new name at all.
+    {.name = "firstSaveInImmutableFolder",
+     .arrange = [](save_scene* scene) { keep_folder_names(scene, FS_IMMUTABLE_FL); },
      .check =
          [](const save_scene* scene) {
              EXPECT_FALSE(fs::exists(fs::symlink_status(scene->target)));
