@@ -17,6 +17,7 @@
 #include <allegro5/allegro_ttf.h>
 #include <physfs.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -423,6 +424,10 @@ void clean_up(program* p) {
 // Opens the log, starts up, runs the loop, cleans up; 0 only when the loop ran
 // and ended, so a launcher can tell a failed start from a finished run.
 int main() {
+    // Under a file-size limit a write past it raises SIGXFSZ, which would end the run
+    // with the level unsaved; ignored, the write fails instead: a Save is refused and
+    // reported, and log lines past the limit are lost.
+    std::signal(SIGXFSZ, SIG_IGN);
     program p;
     program_init(&p);
     if (freopen(LOG_FILE, "w", stdout) == nullptr) {

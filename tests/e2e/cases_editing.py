@@ -9,6 +9,7 @@ editor's own rules (the `Level` model below), byte for byte.
 import os
 import re
 import struct
+import subprocess
 import zipfile
 
 from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,
@@ -624,6 +625,68 @@ def case_release_out_of_sight_other_held(ctx):
     expect_map(data, level)
 
 
+# A file-size limit below the level's 1196 bytes, as `ulimit -f 1` sets, and just above
+# the log as it stands once the editor runs: the first failed Save's line still fits in
+# the log, the next ones do not.
+SAVE_FAILURE_LINE = re.compile(r'mzo_panel\.cpp\(\d+\): Error saving "level001\.map"\.$')
+LIMITED_SAVES = 3
+LOG_ROOM = 60  # bytes: one failed Save's line, not two
+
+
+def _save_under_file_size_limit(ctx, hard_linked):
+    """Saves under the limit fail and the editor runs on: the old level stays whole, also
+    written in place (a second hard link), and only the log's lines past the limit are lost."""
+    old = Level()
+    old.link((1, 1), (1, 1))
+    old_bytes = old.to_bytes()
+
+    def prepare(folder):
+        with open(os.path.join(folder, MAP_NAME), "wb") as out:
+            out.write(old_bytes)
+        if hard_linked:
+            os.link(os.path.join(folder, MAP_NAME), os.path.join(folder, "second.map"))
+
+    edited = Level()
+    edited.link((1, 1), (1, 1))
+    with ctx.session(prepare=prepare) as s:
+        start_to_loop(s)
+        click_button(s, LOAD_BUTTON, COMMAND_SIZE)
+        draw_path(s, edited, [(5, 5), (6, 5), (7, 5)])
+        log_size = os.path.getsize(s.path("log.txt"))
+        # The soft limit only, so that it can be lifted again.
+        limit = log_size + LOG_ROOM
+        subprocess.run(["prlimit", f"--pid={s.proc.pid}", f"--fsize={limit}:unlimited"],
+                       check=True)
+        for _ in range(LIMITED_SAVES):
+            click_button(s, SAVE_BUTTON, COMMAND_SIZE)
+            expect(s.running(), "the editor ended at a Save under the file-size limit")
+        expect(s.read_bytes(MAP_NAME) == old_bytes, "level001.map is not the old level")
+        if hard_linked:
+            expect(s.read_bytes("second.map") == old_bytes, "its second link changed")
+        # The log takes what fits under the limit, the next failed Save's line cut short.
+        log = s.log_lines()
+        whole = len(STARTUP_LINES) + 1
+        expect(log[:len(STARTUP_LINES)] == STARTUP_LINES and len(log) in (whole, whole + 1)
+               and SAVE_FAILURE_LINE.match(log[whole - 1]) is not None,
+               f"log.txt is {log!r}, expected the start and one failed Save")
+        expect(os.path.getsize(s.path("log.txt")) <= limit, "log.txt passed the limit")
+        left = [name for name in os.listdir(s.folder) if name.endswith(".tmp")]
+        expect(left == [], f"temporary files left behind: {left!r}")
+        # Nothing of the level in memory was lost: with the limit lifted, Save stores it.
+        subprocess.run(["prlimit", f"--pid={s.proc.pid}", "--fsize=unlimited:unlimited"],
+                       check=True)
+        expect_map(save_and_read(s), edited)
+        escape_without_question(s)
+
+
+def case_save_under_file_size_limit(ctx):
+    _save_under_file_size_limit(ctx, hard_linked=False)
+
+
+def case_save_under_file_size_limit_in_place(ctx):
+    _save_under_file_size_limit(ctx, hard_linked=True)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -639,4 +702,6 @@ CASES = {
     "quick_tool_clicks": case_quick_tool_clicks,
     "release_out_of_sight": case_release_out_of_sight,
     "release_out_of_sight_other_held": case_release_out_of_sight_other_held,
+    "save_under_file_size_limit": case_save_under_file_size_limit,
+    "save_under_file_size_limit_in_place": case_save_under_file_size_limit_in_place,
 }
