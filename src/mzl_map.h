@@ -13,6 +13,9 @@ inline constexpr std::uint8_t ENTITY_ABSENT = 99;
 inline constexpr int GHOST_COUNT = 4;
 // The entities in file order: 0 the player, 1 to 4 ghosts 0 to 3, 5 the pickup.
 inline constexpr int ENTITY_COUNT = 2 + GHOST_COUNT;
+inline constexpr int ENTITY_PLAYER = 0;
+inline constexpr int ENTITY_FIRST_GHOST = 1;
+inline constexpr int ENTITY_PICKUP = ENTITY_FIRST_GHOST + GHOST_COUNT;
 inline constexpr int LINE_STYLE_COUNT = 20;
 inline constexpr int PILL_KIND_COUNT = 40;
 

@@ -8,11 +8,11 @@ static_assert(MAP_OFFSET_ENTITIES + ENTITY_COUNT * MAP_ENTITY_BYTES == MAP_OFFSE
 static_assert(MAP_OFFSET_BACKGROUND + 1 == MAP_OFFSET_CELLS);
 
 grid_pos* entity_slot(map_record* map, int index) {
-    if (index == 0) {
+    if (index == ENTITY_PLAYER) {
         return &map->player;
     }
-    if (index <= GHOST_COUNT) {
-        return &map->ghosts[index - 1];
+    if (index < ENTITY_PICKUP) {
+        return &map->ghosts[index - ENTITY_FIRST_GHOST];
     }
     return &map->pickup;
 }

@@ -1,12 +1,14 @@
 // Screen rendering: the whole window, drawn anew in every frame.
 //
 // The frame is first written down as a list of draws in the layout's order,
-// each with the pixel box it can touch. The list is then replayed under held
-// drawing, texture by texture: a draw may move ahead of earlier draws only if
-// none of those still pending overlaps its box, so every pixel receives the
-// same draws in the same order as in the layout. On software OpenGL
-// nearly all of a frame's cost is per draw call, so this cuts it several times.
+// each with the pixel box it can touch and the texture it binds. The list is
+// then replayed under held drawing in the order that mzo_batch gives, texture
+// by texture, so every pixel receives the same draws in the same order as in
+// the layout. On software OpenGL nearly all of a frame's cost is per draw
+// call, so this cuts it several times.
 #include "mzo_draw.h"
+
+#include "mzo_batch.h"
 
 #include <allegro5/allegro_primitives.h>
 
@@ -47,6 +49,7 @@ constexpr int SHAPE_VERTEX_MAX = 4 * RECTANGLE_VERTICES + GRID_LINE_COUNT * LINE
 // sprites, palette shapes.
 constexpr int DRAW_OP_MAX = 1 + 2 * GRID_CELLS + ENTITY_COUNT + 1 + PANEL_BUTTON_COUNT +
                             LABEL_COUNT + LINE_TILE_COUNT + 1 + 1 + 2 * PALETTE_TILES + 1;
+static_assert(DRAW_OP_MAX <= BATCH_DRAW_MAX);
 
 ALLEGRO_COLOR clear_colour() {
     return al_map_rgb_f(0.3f, 0.15f, 0.0f);
@@ -129,11 +132,11 @@ cell_look look_of_cell(const map_cell* cell, ALLEGRO_BITMAP* sheet, const asset_
 
 // The sprite of entity index, numbered as entity_slot numbers them.
 ALLEGRO_BITMAP* entity_sprite(const asset_set* assets, int index) {
-    if (index == 0) {
+    if (index == ENTITY_PLAYER) {
         return assets->player_sprite;
     }
-    if (index <= GHOST_COUNT) {
-        return assets->ghost_sprites[static_cast<std::size_t>(index - 1)];
+    if (index < ENTITY_PICKUP) {
+        return assets->ghost_sprites[static_cast<std::size_t>(index - ENTITY_FIRST_GHOST)];
     }
     return assets->pickup_sprite;
 }
@@ -180,22 +183,11 @@ struct draw_op {
     int vertex_count;
 };
 
-// The list, the boxes that the draws can touch (half-open, clipped to the
-// target, empty as all zero) and the scheduling state.
+// The list: what each draw makes, and beside it in batch, under the same
+// index, its box and texture and the order of the draws.
 struct draw_plan {
-    int count;
-    int target_width;
-    int target_height;
     std::array<draw_op, DRAW_OP_MAX> ops;
-    std::array<std::int16_t, DRAW_OP_MAX> left;
-    std::array<std::int16_t, DRAW_OP_MAX> top;
-    std::array<std::int16_t, DRAW_OP_MAX> right;
-    std::array<std::int16_t, DRAW_OP_MAX> bottom;
-    std::array<std::uint16_t, DRAW_OP_MAX> texture_of; // draws of one texture id can share a batch
-    std::array<std::uint16_t, DRAW_OP_MAX> waiting;    // earlier overlapping draws not yet made
-    std::array<bool, DRAW_OP_MAX> done;
-    int texture_count;
-    std::array<const void*, DRAW_OP_MAX> textures;
+    draw_batch batch;
     int vertex_count;
     std::array<ALLEGRO_VERTEX, SHAPE_VERTEX_MAX> vertices;
 };
@@ -213,49 +205,21 @@ void require_room(int used, int capacity, const char* what) {
     std::abort();
 }
 
-// The batch id of a texture; ids are handed out in order of first use, and
-// a draw with no texture to share (null) gets an id of its own. Each draw
-// adds at most one id, so the ids fit wherever the draws do.
-std::uint16_t texture_id(draw_plan* plan, const void* texture) {
-    for (int i = plan->texture_count - 1; texture != nullptr && i >= 0; --i) {
-        if (plan->textures[static_cast<std::size_t>(i)] == texture) {
-            return static_cast<std::uint16_t>(i);
-        }
-    }
-    plan->textures[static_cast<std::size_t>(plan->texture_count)] = texture;
-    return static_cast<std::uint16_t>(plan->texture_count++);
-}
-
 // The texture that Allegro binds for a bitmap: a sub-bitmap draws from its parent.
 const void* bitmap_texture(ALLEGRO_BITMAP* bitmap) {
     ALLEGRO_BITMAP* parent = al_get_parent_bitmap(bitmap);
     return parent != nullptr ? parent : bitmap;
 }
 
-std::int16_t clamp_to(int value, int limit) {
-    return static_cast<std::int16_t>(std::clamp(value, 0, limit));
-}
-
 // Appends a draw with the box it can touch and the texture it binds (null
 // for none to share).
 draw_op* plan_add(draw_plan* plan, op_kind kind, const void* texture, int x0, int y0, int x1,
                   int y1) {
-    require_room(plan->count, DRAW_OP_MAX, "draws");
-    const auto i = static_cast<std::size_t>(plan->count++);
+    require_room(plan->batch.count, DRAW_OP_MAX, "draws");
+    const auto i = static_cast<std::size_t>(plan->batch.count);
+    batch_add(&plan->batch, texture, x0, y0, x1, y1); // room checked above
     plan->ops[i] = {};
     plan->ops[i].kind = kind;
-    plan->texture_of[i] = texture_id(plan, texture);
-    std::int16_t l = clamp_to(x0, plan->target_width);
-    std::int16_t t = clamp_to(y0, plan->target_height);
-    std::int16_t r = clamp_to(x1, plan->target_width);
-    std::int16_t b = clamp_to(y1, plan->target_height);
-    if (l >= r || t >= b) {
-        l = t = r = b = 0;
-    }
-    plan->left[i] = l;
-    plan->top[i] = t;
-    plan->right[i] = r;
-    plan->bottom[i] = b;
     return &plan->ops[i];
 }
 
@@ -359,8 +323,8 @@ void push_rectangle(draw_plan* plan, float x1, float y1, float x2, float y2, ALL
 
 // Closes the vertices pushed since first into one shape draw.
 void plan_shape(draw_plan* plan, int first) {
-    float x0 = as_float(plan->target_width);
-    float y0 = as_float(plan->target_height);
+    float x0 = as_float(plan->batch.target_width);
+    float y0 = as_float(plan->batch.target_height);
     float x1 = 0.0f;
     float y1 = 0.0f;
     for (int i = first; i < plan->vertex_count; ++i) {
@@ -495,42 +459,6 @@ void plan_frame(draw_plan* plan, const editor* ed, const asset_set* assets) {
     plan_shape(plan, palette_first);
 }
 
-// Counts for every draw the earlier draws that overlap it.
-void count_waiting(draw_plan* plan) {
-    const int n = plan->count;
-    for (int j = 0; j < n; ++j) {
-        const auto uj = static_cast<std::size_t>(j);
-        const std::int16_t l = plan->left[uj];
-        const std::int16_t t = plan->top[uj];
-        const std::int16_t r = plan->right[uj];
-        const std::int16_t b = plan->bottom[uj];
-        int waiting = 0;
-        for (int i = 0; i < j; ++i) {
-            const auto ui = static_cast<std::size_t>(i);
-            waiting += (plan->left[ui] < r) & (l < plan->right[ui]) & (plan->top[ui] < b) &
-                       (t < plan->bottom[ui]);
-        }
-        plan->waiting[uj] = static_cast<std::uint16_t>(waiting);
-        plan->done[uj] = false;
-    }
-}
-
-// Marks a draw made: the later draws that it overlaps wait for one fewer.
-void release(draw_plan* plan, int index) {
-    const auto u = static_cast<std::size_t>(index);
-    plan->done[u] = true;
-    const std::int16_t l = plan->left[u];
-    const std::int16_t t = plan->top[u];
-    const std::int16_t r = plan->right[u];
-    const std::int16_t b = plan->bottom[u];
-    for (int k = index + 1; k < plan->count; ++k) {
-        const auto uk = static_cast<std::size_t>(k);
-        plan->waiting[uk] = static_cast<std::uint16_t>(
-            plan->waiting[uk] - ((plan->left[uk] < r) & (l < plan->right[uk]) &
-                                 (plan->top[uk] < b) & (t < plan->bottom[uk])));
-    }
-}
-
 // Makes one draw; a shape leaves held drawing so that it lands after what
 // has been batched before it.
 void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
@@ -557,26 +485,14 @@ void run_op(const draw_plan* plan, const draw_op* op, const asset_set* assets) {
     }
 }
 
-// Replays the list batch by batch under held drawing. A batch starts at the
-// first draw not yet made, which is free to go because every draw before it
-// is made, and takes each later draw of its texture that is free by then.
+// Replays the list under held drawing in the batch's order.
 void run_plan(draw_plan* plan, const asset_set* assets) {
-    count_waiting(plan);
+    batch_order(&plan->batch);
     const bool held = al_is_bitmap_drawing_held();
     al_hold_bitmap_drawing(true);
-    int first = 0;
-    while (first < plan->count) {
-        const std::uint16_t texture = plan->texture_of[static_cast<std::size_t>(first)];
-        for (int j = first; j < plan->count; ++j) {
-            const auto u = static_cast<std::size_t>(j);
-            if (!plan->done[u] && plan->waiting[u] == 0 && plan->texture_of[u] == texture) {
-                run_op(plan, &plan->ops[u], assets);
-                release(plan, j);
-            }
-        }
-        while (first < plan->count && plan->done[static_cast<std::size_t>(first)]) {
-            ++first;
-        }
+    for (int n = 0; n < plan->batch.count; ++n) {
+        const std::uint16_t index = plan->batch.order[static_cast<std::size_t>(n)];
+        run_op(plan, &plan->ops[index], assets);
     }
     al_hold_bitmap_drawing(held);
 }
@@ -585,12 +501,9 @@ void run_plan(draw_plan* plan, const asset_set* assets) {
 
 void draw_screen(editor* ed, const asset_set* assets) {
     draw_plan plan;
-    plan.count = 0;
-    plan.texture_count = 0;
     plan.vertex_count = 0;
     ALLEGRO_BITMAP* target = al_get_target_bitmap();
-    plan.target_width = al_get_bitmap_width(target);
-    plan.target_height = al_get_bitmap_height(target);
+    batch_start(&plan.batch, al_get_bitmap_width(target), al_get_bitmap_height(target));
     recount_pills(&ed->map);
     // Measuring the texts may cache glyphs, which must happen before holding.
     plan_frame(&plan, ed, assets);

@@ -17,10 +17,6 @@ bool in_area(const ALLEGRO_MOUSE_STATE* mouse, int left, int top, int right, int
     return mouse->x >= left && mouse->x <= right && mouse->y >= top && mouse->y <= bottom;
 }
 
-bool is_one_shot_ghost(std::int32_t mode) {
-    return mode >= MODE_GHOST_0 && mode <= MODE_GHOST_3;
-}
-
 // Paints the selected pill; neighbours keep their links, entities stay.
 void paint_pill(editor* ed, int x, int y) {
     map_cell* cell = &ed->map.cells[y][x];
@@ -51,30 +47,18 @@ void clear_both(editor* ed) {
     }
 }
 
-// The entity that a one-shot tool places; null for the other tools.
-grid_pos* tool_entity(editor* ed, std::int32_t mode) {
-    if (is_one_shot_ghost(mode)) {
-        return &ed->map.ghosts[mode - MODE_GHOST_0];
-    }
-    if (mode == MODE_PLAYER) {
-        return &ed->map.player;
-    }
-    if (mode == MODE_PICKUP) {
-        return &ed->map.pickup;
-    }
-    return nullptr;
-}
-
 // Runs the left or right action of the current tool on the cursor's cell.
 void press_action(editor* ed, bool left) {
-    const std::int32_t mode = ed->state.mode;
+    const tool_mode mode = ed->state.mode;
     const cell_cursor* cursor = &ed->state.cursor;
     const grid_pos here{static_cast<std::uint8_t>(cursor->x), static_cast<std::uint8_t>(cursor->y)};
-    if (mode < MODE_GHOST_0 || mode > MODE_PICKUP) {
+    const tool_piece piece = tool_piece_of(mode);
+    if (piece.kind == PIECE_UNKNOWN_MODE) {
         std::printf("%s(%d): Unknown mode - %d\n", __FILE_NAME__, __LINE__, mode);
         return;
     }
-    if (grid_pos* entity = tool_entity(ed, mode)) {
+    if (piece.kind == PIECE_ENTITY) {
+        grid_pos* entity = entity_slot(&ed->map, piece.entity);
         if (left) {
             // The entity moves here and nothing stays beneath it.
             *entity = here;
@@ -153,7 +137,7 @@ void strip_click(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
 
 // A left drag in the line or pill tool edits each new cell it reaches.
 void stroke_step(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
-    const std::int32_t mode = ed->state.mode;
+    const tool_mode mode = ed->state.mode;
     if (!grid_contains(mouse->x, mouse->y) || !held(mouse, MOUSE_LEFT) ||
         (mode != MODE_LINES && mode != MODE_PILLS)) {
         return;

@@ -95,6 +95,17 @@ void update_push_buttons(editor* ed, const ALLEGRO_MOUSE_STATE* mouse, bool act)
     }
 }
 
+// The toggle that selects the tool placing entity index (file order).
+button* entity_button(button_panel* panel, int entity) {
+    if (entity == ENTITY_PLAYER) {
+        return &panel->player;
+    }
+    if (entity < ENTITY_PICKUP) {
+        return &panel->ghosts[static_cast<std::size_t>(entity - ENTITY_FIRST_GHOST)];
+    }
+    return &panel->pickup;
+}
+
 void release_ghost_buttons(button_panel* panel) {
     for (button& ghost : panel->ghosts) {
         set_normal(&ghost);
@@ -186,7 +197,7 @@ void panel_mouse_down(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
         if (!is_pressed(&panel->ghosts[ghost])) {
             continue;
         }
-        ed->state.mode = MODE_GHOST_0 + ghost;
+        ed->state.mode = static_cast<tool_mode>(MODE_GHOST_0 + ghost);
         set_normal(&panel->player);
         for (int other = 0; other < GHOST_COUNT; ++other) {
             if (other != ghost) {
@@ -212,21 +223,16 @@ void panel_release_one_shot(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
     if (!grid_contains(mouse->x, mouse->y)) {
         return;
     }
-    const std::int32_t mode = ed->state.mode;
-    button* tool = nullptr;
-    if (mode >= MODE_GHOST_0 && mode <= MODE_GHOST_3) {
-        tool = &ed->panel.ghosts[mode - MODE_GHOST_0];
-    } else if (mode == MODE_PLAYER) {
-        tool = &ed->panel.player;
-    } else if (mode == MODE_PICKUP) {
-        tool = &ed->panel.pickup;
-    } else if (mode < MODE_GHOST_0 || mode > MODE_PICKUP) {
+    const tool_mode mode = ed->state.mode;
+    const tool_piece piece = tool_piece_of(mode);
+    if (piece.kind == PIECE_UNKNOWN_MODE) {
         std::printf("%s(%d): Unknown mode - %d\n", __FILE_NAME__, __LINE__, mode);
         return;
-    } else {
+    }
+    if (piece.kind == PIECE_NONE) {
         return; // the line and pill tools stay until switched
     }
-    set_normal(tool);
+    set_normal(entity_button(&ed->panel, piece.entity));
     ed->state.mode = MODE_LINES;
     ed->redraw = true;
 }

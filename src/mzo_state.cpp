@@ -16,6 +16,22 @@ void editor_state_init(editor_state* state, cell_cursor* mirror) {
     *mirror = cell_cursor{0, 0, 0, 0};
 }
 
+tool_piece tool_piece_of(tool_mode mode) {
+    if (mode < MODE_GHOST_0 || mode > MODE_PICKUP) {
+        return {PIECE_UNKNOWN_MODE, 0};
+    }
+    if (mode <= MODE_GHOST_3) {
+        return {PIECE_ENTITY, ENTITY_FIRST_GHOST + (mode - MODE_GHOST_0)};
+    }
+    if (mode == MODE_PLAYER) {
+        return {PIECE_ENTITY, ENTITY_PLAYER};
+    }
+    if (mode == MODE_PICKUP) {
+        return {PIECE_ENTITY, ENTITY_PICKUP};
+    }
+    return {PIECE_NONE, 0};
+}
+
 bool grid_contains(int x, int y) {
     return x >= GRID_LEFT && x < GRID_LEFT + GRID_COLS * CELL_SIZE && y >= GRID_TOP &&
            y < GRID_TOP + GRID_ROWS * CELL_SIZE;

@@ -27,9 +27,25 @@ struct editor_state {
     bool show_grid;          // draw the grid lines
     bool sym_x;              // mirror columns: x to 22 - x
     bool sym_y;              // mirror rows: y to 16 - y
-    std::int32_t mode;       // a tool_mode
+    tool_mode mode;          // the current tool
     friend bool operator==(const editor_state&, const editor_state&) = default;
 };
+
+// What a tool places: one entity, nothing (the line and pill tools and the
+// unused 6), or the mode is none of the tools.
+enum tool_piece_kind : std::uint8_t {
+    PIECE_ENTITY,
+    PIECE_NONE,
+    PIECE_UNKNOWN_MODE,
+};
+
+struct tool_piece {
+    tool_piece_kind kind;
+    int entity; // for PIECE_ENTITY: the entity index in file order, as entity_slot takes it
+};
+
+// The piece that the tool of mode places.
+tool_piece tool_piece_of(tool_mode mode);
 
 // A cell of the grid as column and row.
 struct grid_cell {

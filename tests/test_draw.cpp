@@ -106,7 +106,7 @@ class draw_test : public screen_fixture<> {
     // Runs the comparison under several tool modes, grid switches and selections.
     void expect_same_frame_in_every_state() {
         struct variant {
-            std::int32_t mode;
+            tool_mode mode;
             bool show_grid;
             std::uint8_t pill_col;
             std::uint8_t pill_row;
@@ -115,7 +115,7 @@ class draw_test : public screen_fixture<> {
         const variant variants[] = {
             {MODE_LINES, true, 0, 0, BUTTON_NORMAL},
             {MODE_PILLS, false, 7, 4, BUTTON_HOVER},
-            {MODE_GHOST_0 + 2, true, 3, 2, BUTTON_PRESSED},
+            {static_cast<tool_mode>(MODE_GHOST_0 + 2), true, 3, 2, BUTTON_PRESSED},
         };
         for (const variant& v : variants) {
             SCOPED_TRACE("mode " + std::to_string(v.mode) + ", grid " +
@@ -318,7 +318,7 @@ TEST_F(draw_test, grid_lines_follow_show_grid) {
 
 TEST_F(draw_test, tool_outlines_are_green_for_the_current_tool) {
     struct mode_case {
-        std::int32_t mode;
+        tool_mode mode;
         rgb strip;
         rgb palette;
     };

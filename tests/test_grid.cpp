@@ -559,6 +559,35 @@ TEST_F(grid_test, button_up_ends_the_stroke_in_both_cursors) {
     EXPECT_EQ(ed.mirror, (cell_cursor{18, 5, 18, 5}));
 }
 
+TEST_F(grid_test, each_tool_places_its_own_piece) {
+    struct piece_case {
+        std::int32_t mode;
+        tool_piece_kind kind;
+        const grid_pos* entity; // the field that entity_slot gives for the piece
+    };
+    const piece_case cases[] = {
+        {-1, PIECE_UNKNOWN_MODE, nullptr},
+        {0, PIECE_ENTITY, &ed.map.ghosts[0]},
+        {1, PIECE_ENTITY, &ed.map.ghosts[1]},
+        {2, PIECE_ENTITY, &ed.map.ghosts[2]},
+        {3, PIECE_ENTITY, &ed.map.ghosts[3]},
+        {MODE_LINES, PIECE_NONE, nullptr},
+        {MODE_PILLS, PIECE_NONE, nullptr},
+        {6, PIECE_NONE, nullptr},
+        {MODE_PLAYER, PIECE_ENTITY, &ed.map.player},
+        {MODE_PICKUP, PIECE_ENTITY, &ed.map.pickup},
+        {9, PIECE_UNKNOWN_MODE, nullptr},
+    };
+    for (const piece_case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const tool_piece piece = tool_piece_of(static_cast<tool_mode>(c.mode));
+        EXPECT_EQ(piece.kind, c.kind);
+        if (c.kind == PIECE_ENTITY) {
+            EXPECT_EQ(entity_slot(&ed.map, piece.entity), c.entity);
+        }
+    }
+}
+
 TEST_F(grid_test, unknown_mode_logs_and_edits_nothing) {
     for (const std::int32_t mode : {9, -1, 6}) {
         SCOPED_TRACE(mode);
@@ -566,7 +595,7 @@ TEST_F(grid_test, unknown_mode_logs_and_edits_nothing) {
         run({on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
              on_cell(UP, 4, 5, 0)});
         const map_record before = ed.map;
-        ed.state.mode = mode;
+        ed.state.mode = static_cast<tool_mode>(mode);
         ed.redraw = false;
         testing::internal::CaptureStdout();
         down_cell(4, 5, MOUSE_LEFT);

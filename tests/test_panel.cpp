@@ -359,7 +359,7 @@ TEST_F(panel_test, release_leaves_line_and_pill_tools_alone) {
 }
 
 TEST_F(panel_test, release_in_an_unknown_mode_logs_and_changes_nothing) {
-    ed.state.mode = 11;
+    ed.state.mode = static_cast<tool_mode>(11);
     ed.redraw = false;
     testing::internal::CaptureStdout();
     up_cell(5, 5);

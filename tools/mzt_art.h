@@ -1,6 +1,7 @@
 // The asset generator's drawings: each fills a memory bitmap of the given size.
 #pragma once
 
+#include "mzl_gui.h"
 #include "mzo_layout.h"
 
 #include <allegro5/allegro.h>
@@ -8,8 +9,6 @@
 
 inline constexpr int LINE_SHEET_W = TILE_SIZE * LINE_TILE_COUNT;
 inline constexpr int LINE_SHEET_H = TILE_SIZE;
-inline constexpr int PILL_COLS = 8;
-inline constexpr int PILL_ROWS = 5;
 inline constexpr int SPRITE_PX = SPRITE_SIZE;
 inline constexpr int PLAYER_FRAMES = 2;
 inline constexpr int BACKGROUND_TILES = 10;
@@ -20,7 +19,6 @@ inline constexpr int COMMAND_H = 64;
 inline constexpr int TOGGLE_PX = 30; // toggle box frame
 inline constexpr int ARROW_W = 30;   // arrow button frame
 inline constexpr int ARROW_H = 32;
-inline constexpr int BUTTON_FRAMES = 3;
 
 // Line style n (0..19): 16 tiles of 32 x 32, tile t drawing the links of t.
 bool draw_line_sheet(ALLEGRO_BITMAP* sheet, int style);

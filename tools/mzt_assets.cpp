@@ -120,7 +120,7 @@ bool write_assets(const char* stage, const char* font_path) {
         snprintf(name.data(), name.size(), "Graphics/Lines/Line%02d.png", n);
         ok = write_image(stage, name.data(), LINE_SHEET_W, LINE_SHEET_H, art::line_sheet, n, font);
     }
-    ok = ok && write_image(stage, "Graphics/Pill Sheet.png", 32 * PILL_COLS, 32 * PILL_ROWS,
+    ok = ok && write_image(stage, "Graphics/Pill Sheet.png", 32 * PALETTE_COLS, 32 * PALETTE_ROWS,
                            art::pills, 0, font);
     ok = ok && write_image(stage, "Graphics/Chompa.png", SPRITE_PX * PLAYER_FRAMES, SPRITE_PX,
                            art::player, 0, font);
@@ -133,14 +133,15 @@ bool write_assets(const char* stage, const char* font_path) {
     for (int i = 0; ok && i < COMMAND_COUNT; ++i) {
         const std::string name =
             std::string("Graphics/Buttons/") + COMMAND_WORDS[static_cast<std::size_t>(i)] + ".png";
-        ok = write_image(stage, name, COMMAND_W, COMMAND_H * BUTTON_FRAMES, art::command, i, font);
+        ok = write_image(stage, name, COMMAND_W, COMMAND_H * BUTTON_FRAME_COUNT, art::command, i,
+                         font);
     }
     ok = ok && write_image(stage, "Graphics/Buttons/Button.png", TOGGLE_PX,
-                           TOGGLE_PX * BUTTON_FRAMES, art::toggle, 0, font);
+                           TOGGLE_PX * BUTTON_FRAME_COUNT, art::toggle, 0, font);
     ok = ok && write_image(stage, "Graphics/Buttons/Left Arrow.png", ARROW_W,
-                           ARROW_H * BUTTON_FRAMES, art::left_arrow, 0, font);
+                           ARROW_H * BUTTON_FRAME_COUNT, art::left_arrow, 0, font);
     ok = ok && write_image(stage, "Graphics/Buttons/Right Arrow.png", ARROW_W,
-                           ARROW_H * BUTTON_FRAMES, art::right_arrow, 0, font);
+                           ARROW_H * BUTTON_FRAME_COUNT, art::right_arrow, 0, font);
     al_destroy_font(font);
     if (!ok) {
         return false;
@@ -249,7 +250,7 @@ void preview_free(preview_set* s) {
 // Draws frame f of a three-frame button image at (x, y).
 void draw_frame(ALLEGRO_BITMAP* image, int f, float x, float y) {
     const int w = al_get_bitmap_width(image);
-    const int h = al_get_bitmap_height(image) / BUTTON_FRAMES;
+    const int h = al_get_bitmap_height(image) / BUTTON_FRAME_COUNT;
     al_draw_bitmap_region(image, 0, static_cast<float>(f * h), static_cast<float>(w),
                           static_cast<float>(h), x, y, 0);
 }
@@ -404,7 +405,7 @@ void draw_catalogue(const preview_set* s) {
     al_draw_bitmap(s->icon, 940, row, 0);
     al_draw_bitmap(s->hand, 990, row, 0);
     const float brow = row + 90;
-    for (int f = 0; f < BUTTON_FRAMES; ++f) {
+    for (int f = 0; f < BUTTON_FRAME_COUNT; ++f) {
         for (int i = 0; i < COMMAND_COUNT; ++i) {
             if (i < 3 || f == 0) {
                 draw_frame(s->commands[static_cast<std::size_t>(i)], f,

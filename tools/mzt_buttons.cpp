@@ -17,7 +17,7 @@ struct frame_look {
 
 // The look of frame f: 0 normal, 1 hover, 2 pressed.
 frame_look look_of(int f) {
-    const std::array<frame_look, BUTTON_FRAMES> looks{{
+    const std::array<frame_look, BUTTON_FRAME_COUNT> looks{{
         {rgb(0.22f, 0.34f, 0.7f), rgb(0.06f, 0.09f, 0.3f), rgb(0.55f, 0.7f, 1.0f), rgb(1, 1, 1),
          0.0f},
         {rgb(0.32f, 0.5f, 0.95f), rgb(0.1f, 0.16f, 0.45f), rgb(1.0f, 0.85f, 0.3f),
@@ -48,7 +48,7 @@ rgba face_shade(vec2 p, float w, float h, float radius, const frame_look* lk) {
 
 // Paints the three frames of a w x h face with an optional symbol on top.
 template <class F> bool paint_frames(ALLEGRO_BITMAP* image, int w, int h, float radius, F symbol) {
-    for (int f = 0; f < BUTTON_FRAMES; ++f) {
+    for (int f = 0; f < BUTTON_FRAME_COUNT; ++f) {
         const frame_look lk = look_of(f);
         const auto shade = [&](vec2 p) {
             rgba c = face_shade(p, static_cast<float>(w), static_cast<float>(h), radius, &lk);
@@ -88,7 +88,7 @@ bool draw_command_button(ALLEGRO_BITMAP* image, const ALLEGRO_FONT* font, const 
     const float x = static_cast<float>(COMMAND_W - bw) / 2 - static_cast<float>(bx);
     const float y = static_cast<float>(COMMAND_H - hh) / 2 - static_cast<float>(hy);
     al_set_target_bitmap(image);
-    for (int f = 0; f < BUTTON_FRAMES; ++f) {
+    for (int f = 0; f < BUTTON_FRAME_COUNT; ++f) {
         const frame_look lk = look_of(f);
         const float top = static_cast<float>(f * COMMAND_H) + y + lk.sink;
         al_draw_text(font, al_map_rgba_f(0, 0, 0, 0.6f), x + 2, top + 2, 0, word);

@@ -321,8 +321,8 @@ void trinket(rgba* acc, vec2 p, int kind) {
 rgba pill_shade(int k, vec2 p) {
     rgba acc = CLEAR;
     const vec2 c{PILL_MID, PILL_MID};
-    const int col = k % PILL_COLS;
-    switch (k / PILL_COLS) {
+    const int col = k % PALETTE_COLS;
+    switch (k / PALETTE_COLS) {
     case 0: { // dots and power pellets
         const std::array<rgba, 8> tint{{rgb(1, 1, 1), rgb(1.0f, 0.72f, 0.6f), rgb(1, 1, 0.9f),
                                         rgb(1.0f, 0.45f, 0.75f), rgb(0.3f, 0.9f, 1.0f),
@@ -591,8 +591,8 @@ rgba icon_shade(vec2 p) {
 
 bool draw_pill_sheet(ALLEGRO_BITMAP* sheet) {
     for (int k = 0; k < PILL_KIND_COUNT; ++k) {
-        const int x = (k % PILL_COLS) * static_cast<int>(PILL_PX);
-        const int y = (k / PILL_COLS) * static_cast<int>(PILL_PX);
+        const int x = (k % PALETTE_COLS) * static_cast<int>(PILL_PX);
+        const int y = (k / PALETTE_COLS) * static_cast<int>(PILL_PX);
         if (!paint(sheet, x, y, 32, 32, [k](vec2 p) { return pill_shade(k, p); })) {
             return false;
         }
