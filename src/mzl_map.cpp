@@ -56,9 +56,10 @@ int map_write(const map_record* map, const char* path) {
 }
 
 int map_read(map_record* map, const char* path) {
-    // Only a regular file is opened: opening a device can set it going, and opening a
-    // FIFO lets a writer waiting on it go on. What was opened, without blocking, is
-    // looked at again, as the name may have changed in between.
+    // A name that leads to anything but a regular file is not opened: opening a device
+    // can set it going, and opening a FIFO lets a writer waiting on it go on. The name
+    // may change between the look and the open, so what was opened, without blocking,
+    // is looked at again and refused unread when it is no regular file.
     struct stat status {};
     const bool regular = stat(path, &status) == 0 && S_ISREG(status.st_mode);
     const int fd = regular ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;

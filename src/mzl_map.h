@@ -124,12 +124,9 @@ void map_encode(const map_record* map, map_bytes* bytes);
 // unchanged.
 map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_record* map);
 
-// Stores the level in the 1196-byte map file that path leads to; 1 on success, 0 when
-// it could not be written completely. Links are followed, except one that another user
-// planted in a shared sticky folder. A new file, named only once it is on disk and
-// given the old one's owner, group, mode and extended attributes (ACL included),
-// replaces the old file, which is left as it was on failure. Where no new file can
-// take its place, the old file is rewritten in place, over its bytes, never emptied.
+// Stores the level in the 1196-byte map file that path leads to, replacing the old file
+// safely as save_file (mzl_save.h) does; 1 on success, 0 when it could not be written
+// completely or path is null or empty.
 int map_write(const map_record* map, const char* path);
 
 // Loads a map file into the record; 1 when accepted, 0 (record unchanged,

@@ -36,9 +36,9 @@ struct save_target {
     struct stat status; // of the existing file
 };
 
-// What a save does next: it is done or failed, or it goes on with the new file unnamed
-// until it is written, with a named new file, or with the old file itself.
-enum save_step { SAVE_DONE, SAVE_FAILED, SAVE_UNNAMED_FILE, SAVE_NAMED_FILE, SAVE_IN_PLACE };
+// What a save does next: it is done or failed, or it goes on with a named new file or
+// with the old file itself.
+enum save_step { SAVE_DONE, SAVE_FAILED, SAVE_NAMED_FILE, SAVE_IN_PLACE };
 
 // Links deeper than this are taken for a loop, as the kernel takes them.
 constexpr int LINK_DEPTH_MAX = 40;
@@ -94,6 +94,9 @@ bool may_follow_link(const std::string& folder, const struct stat* link) {
 // false when it cannot be followed (a loop, an unreadable link, a link planted in a
 // shared folder, a folder that is not one) or names no file.
 bool find_save_target(const char* path, save_target* target) {
+    if (path == nullptr) {
+        return false; // no path names no file, as "" names none
+    }
     std::string folder = path[0] == '/' ? "/" : "";
     std::string rest = path;
     int links = 0;
@@ -159,10 +162,21 @@ bool folder_takes_no_new_files(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// The attributes of a folder that keeps every name it holds.
+constexpr std::uint64_t NAME_KEEPING_ATTRIBUTES = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+
 // True when the folder is append-only or immutable: it keeps every name it holds, so a
-// temporary file named there could never be renamed over the target or removed. A
-// file system without these attributes, or a folder this user may not open, has none.
+// temporary file named there could never be renamed over the target or removed. statx
+// tells without opening the folder, so also of one this user may write but not read;
+// where the file system does not report these attributes there, the folder's inode
+// flags are asked, and a file system without them, or a folder this user may not
+// open, has none.
 bool folder_keeps_names(const std::string& folder) {
+    struct statx status {};
+    if (statx(AT_FDCWD, folder_or_here(folder), AT_STATX_SYNC_AS_STAT, 0, &status) == 0 &&
+        (status.stx_attributes_mask & NAME_KEEPING_ATTRIBUTES) == NAME_KEEPING_ATTRIBUTES) {
+        return (status.stx_attributes & NAME_KEEPING_ATTRIBUTES) != 0;
+    }
     const int fd = open(folder_or_here(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -320,13 +334,19 @@ bool keep_attributes(int fd, const char* replaced) {
     return true;
 }
 
-// Gives the new file all the replaced one has besides its bytes: owner and group first,
-// as a change of owner clears the set-id bits and the right to change the rest, then
-// the attributes, then the permission bits. False when this user may not give one of
-// them; only the old file itself then keeps them.
-bool keep_owner_and_mode(int fd, const save_target* target) {
-    return fchown(fd, target->status.st_uid, target->status.st_gid) == 0 &&
-           keep_attributes(fd, target->path.c_str()) &&
+// Gives the new file the replaced one's owner and group. It comes before the bytes and
+// the rest, as a change of owner clears the set-id bits, file capabilities and the right
+// to change the rest. False when this user may not give them: only the old file itself
+// then keeps them.
+bool keep_owner(int fd, const save_target* target) {
+    return fchown(fd, target->status.st_uid, target->status.st_gid) == 0;
+}
+
+// Gives the new file the replaced one's extended attributes, then its permission bits.
+// It comes after the bytes, as the kernel clears set-id bits and file capabilities at a
+// write. False when this user may not give one of them.
+bool keep_attributes_and_mode(int fd, const save_target* target) {
+    return keep_attributes(fd, target->path.c_str()) &&
            fchmod(fd, target->status.st_mode & PERMISSION_BITS) == 0;
 }
 
@@ -343,13 +363,15 @@ bool sync_folder(const std::string& folder, int new_file) {
     return ok;
 }
 
-// Opens the new file beside the target: without a name, or under a temporary name put
-// in *temp_path. The descriptor, or -1 with errno set.
-int create_new_file(const save_target* target, bool unnamed, mode_t mode, std::string* temp_path) {
-    if (unnamed) {
-        return open(folder_or_here(target->folder), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-    }
-    return take_temp_name(target, -1, mode, temp_path);
+// Opens a new file without a name in the target's folder; -1 with errno set.
+int open_unnamed_file(const save_target* target, mode_t mode) {
+    return open(folder_or_here(target->folder), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+}
+
+// The mode a new file is made with: the umask's for a first save, private until it
+// takes the old file's mode otherwise.
+mode_t new_file_mode(const save_target* target) {
+    return target->exists ? PRIVATE_FILE_MODE : NEW_FILE_MODE;
 }
 
 // Renames the named new file over the target and makes that durable. A target that is
@@ -365,32 +387,59 @@ save_step rename_over_target(const save_target* target, int fd, const std::strin
     return sync_folder(target->folder, fd) ? SAVE_DONE : SAVE_FAILED;
 }
 
-// Writes the bytes into a new file beside the target, syncs it and renames it over the
-// target, so a failed save leaves the old file intact. An unnamed file gets its name
-// only once it is on disk, so a save cut short leaves nothing behind. The step that
-// follows: done, failed, a named file where the unnamed one cannot be made or named
-// here (no /proc, say), or in place where the new file cannot take the old one's place.
-save_step save_as_new_file(const save_target* target, const byte_span* bytes, bool unnamed) {
-    const mode_t mode = target->exists ? PRIVATE_FILE_MODE : NEW_FILE_MODE;
-    std::string temp_path;
-    const int fd = create_new_file(target, unnamed, mode, &temp_path);
+// Makes the new file hold the bytes and all the old file has besides them, and syncs
+// it. The step that follows: done (the file is ready to take the target's name),
+// failed, or in place where the new file cannot take the old one's owner, attributes
+// or mode.
+save_step fill_new_file(int fd, const save_target* target, const byte_span* bytes) {
+    if (target->exists && !keep_owner(fd, target)) {
+        return SAVE_IN_PLACE;
+    }
+    if (!write_all(fd, bytes)) {
+        return SAVE_FAILED;
+    }
+    if (target->exists && !keep_attributes_and_mode(fd, target)) {
+        return SAVE_IN_PLACE;
+    }
+    return fsync(fd) == 0 ? SAVE_DONE : SAVE_FAILED;
+}
+
+// Saves through a new file that has no name until it is on disk, so a save cut short
+// leaves nothing behind; then it takes a temporary name and is renamed over the target.
+// The step that follows: done, failed, a named file where no unnamed one can be made or
+// named here (no /proc, say), or in place where it cannot take the old one's place.
+save_step save_as_unnamed_file(const save_target* target, const byte_span* bytes) {
+    const int fd = open_unnamed_file(target, new_file_mode(target));
     if (fd < 0) {
-        if (unnamed && lacks_unnamed_files(errno)) {
+        if (lacks_unnamed_files(errno)) {
             return SAVE_NAMED_FILE;
         }
         return folder_takes_no_new_files(errno) ? SAVE_IN_PLACE : SAVE_FAILED;
     }
-    save_step step = SAVE_DONE;
-    if (target->exists && !keep_owner_and_mode(fd, target)) {
-        step = SAVE_IN_PLACE;
-    } else if (!write_all(fd, bytes) || fsync(fd) != 0) {
-        step = SAVE_FAILED;
-    } else if (unnamed && take_temp_name(target, fd, mode, &temp_path) < 0) {
-        step = SAVE_NAMED_FILE;
+    save_step step = fill_new_file(fd, target, bytes);
+    std::string temp_path;
+    if (step == SAVE_DONE) {
+        step = take_temp_name(target, fd, new_file_mode(target), &temp_path) >= 0
+                   ? rename_over_target(target, fd, temp_path)
+                   : SAVE_NAMED_FILE;
     }
+    close(fd);
+    return step;
+}
+
+// Saves through a new file created under a temporary name, which is removed unless it
+// is renamed over the target. The step that follows: done, failed, or in place where
+// the folder takes no new file or the new file cannot take the old one's place.
+save_step save_as_named_file(const save_target* target, const byte_span* bytes) {
+    std::string temp_path;
+    const int fd = take_temp_name(target, -1, new_file_mode(target), &temp_path);
+    if (fd < 0) {
+        return folder_takes_no_new_files(errno) ? SAVE_IN_PLACE : SAVE_FAILED;
+    }
+    save_step step = fill_new_file(fd, target, bytes);
     if (step == SAVE_DONE) {
         step = rename_over_target(target, fd, temp_path);
-    } else if (!unnamed) {
+    } else {
         unlink(temp_path.c_str());
     }
     close(fd);
@@ -402,8 +451,7 @@ save_step save_as_new_file(const save_target* target, const byte_span* bytes, bo
 // meanwhile. A save cut short leaves no name behind, which such a folder could never
 // remove; without unnamed files the save fails for the same reason.
 bool save_as_first_file(const save_target* target, const byte_span* bytes) {
-    std::string unused_name;
-    const int fd = create_new_file(target, true, NEW_FILE_MODE, &unused_name);
+    const int fd = open_unnamed_file(target, NEW_FILE_MODE);
     if (fd < 0) {
         return false;
     }
@@ -422,8 +470,10 @@ bool size_limit_takes(std::size_t size) {
 
 // Rewrites the existing target itself, for a file that cannot be replaced by a new one.
 // The bytes go over the old ones before the file is cut to their length, so a save cut
-// short never leaves it empty, and a full disk cannot refuse the blocks it holds. Under
-// a file-size limit that would stop the write part-way, nothing is written.
+// short never leaves it empty. Where the old file is at least as long as the bytes and
+// the file system overwrites its blocks in place (not copy-on-write), a full disk cannot
+// refuse the write. The kernel clears the file's set-id bits and capabilities at the
+// write. Under a file-size limit that would stop the write part-way, nothing is written.
 bool write_in_place(const save_target* target, const byte_span* bytes) {
     if (!size_limit_takes(bytes->size)) {
         return false;
@@ -457,12 +507,10 @@ bool save_at_target(const char* path, const byte_span* bytes) {
     if (keeps_names && !target.exists) {
         return save_as_first_file(&target, bytes);
     }
-    save_step step = hard_linked || keeps_names ? SAVE_IN_PLACE : SAVE_UNNAMED_FILE;
-    if (step == SAVE_UNNAMED_FILE) {
-        step = save_as_new_file(&target, bytes, true);
-    }
+    save_step step =
+        hard_linked || keeps_names ? SAVE_IN_PLACE : save_as_unnamed_file(&target, bytes);
     if (step == SAVE_NAMED_FILE) {
-        step = save_as_new_file(&target, bytes, false);
+        step = save_as_named_file(&target, bytes);
     }
     if (step == SAVE_IN_PLACE) {
         step = target.exists && write_in_place(&target, bytes) ? SAVE_DONE : SAVE_FAILED;

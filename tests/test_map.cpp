@@ -496,4 +496,14 @@ TEST_F(MapFile, SaveIntoAMissingFolderFailsQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(MapFile, SaveWithNoPathFailsQuietly) {
+    map_record map{};
+    map_init(&map);
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(map_write(&map, nullptr), 0);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iterator>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
 #include <linux/seccomp.h>
@@ -89,6 +90,7 @@ struct save_case {
     int rename_error = 0;                   // the file system refuses every rename with this error
     rlim_t file_size_limit = RLIM_INFINITY; // the saver's limit on the size of a file
     bool untouched = false;                 // the target was not written at all
+    bool identity_changes = false;          // the write costs the target an attribute
 };
 
 constexpr int SAVE_SECONDS_MAX = 5;
@@ -424,6 +426,24 @@ void arrange_saver_file(save_scene* scene) {
     give_to_saver(scene->target);
 }
 
+// The saver's own folder, which it may write and search but not read, kept append-only.
+void arrange_write_only_append_only_folder(save_scene* scene) {
+    give_to_saver(scene->folder);
+    fs::permissions(scene->folder, fs::perms(0300));
+    keep_folder_names(scene, FS_APPEND_FL);
+}
+
+// Gives the file the capability to bind low ports, as setcap does; skips where the file
+// system or this user may not.
+void give_capability(const fs::path& file) {
+    vfs_cap_data capability{};
+    capability.magic_etc = VFS_CAP_REVISION_2;
+    capability.data[0].permitted = 1U << CAP_NET_BIND_SERVICE;
+    if (setxattr(file.c_str(), "security.capability", &capability, XATTR_CAPS_SZ_2, 0) != 0) {
+        GTEST_SKIP() << "no file capabilities here: " << std::strerror(errno);
+    }
+}
+
 const save_case save_cases[] = {
     {.name = "readOnlyTarget",
      .arrange =
@@ -605,6 +625,29 @@ const save_case save_cases[] = {
              EXPECT_FALSE(fs::exists(fs::symlink_status(scene->target)));
          },
      .result = 0},
+    // A folder its user may write but not read tells its attributes all the same.
+    {.name = "appendOnlyWriteOnlyFolder",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_content(scene);
+             give_to_saver(scene->target);
+             arrange_write_only_append_only_folder(scene);
+         },
+     .check = expect_new_content,
+     .result = 1,
+     .as_nobody = true,
+     .needs_root = true,
+     .in_place = true},
+    {.name = "firstSaveInAppendOnlyWriteOnlyFolder",
+     .arrange = arrange_write_only_append_only_folder,
+     .check =
+         [](const save_scene* scene) {
+             expect_new_content(scene);
+             EXPECT_EQ(mode_of(scene->target), 0644U);
+         },
+     .result = 1,
+     .as_nobody = true,
+     .needs_root = true},
     {.name = "fullDisk", .arrange = fill_disk, .check = expect_old_content, .result = 0},
     // Rewriting the blocks the file holds needs none of the full disk's.
     {.name = "fullDiskInPlace",
@@ -754,6 +797,50 @@ const save_case save_cases[] = {
      .result = 1,
      .as_nobody = true,
      .replaced = true},
+    // The kernel clears set-id bits at a write by anyone but root: the mode comes after.
+    {.name = "setIdBitsKept",
+     .arrange =
+         [](save_scene* scene) {
+             arrange_saver_file(scene);
+             fs::permissions(scene->target, fs::perms(06755));
+         },
+     .check = expect_new_content,
+     .result = 1,
+     .as_nobody = true,
+     .replaced = true},
+    // It clears file capabilities at any write: they come after the bytes too.
+    {.name = "fileCapabilityKept",
+     .arrange =
+         [](save_scene* scene) {
+             write_old_content(scene);
+             fs::permissions(scene->target, fs::perms(0755));
+             give_capability(scene->target);
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_content(scene);
+             EXPECT_GT(getxattr(scene->target.c_str(), "security.capability", nullptr, 0), 0);
+         },
+     .result = 1,
+     .needs_root = true,
+     .replaced = true},
+    // The same file of nobody's, who may not give it a capability: in place, which loses it.
+    {.name = "fileCapabilityOfAnOrdinaryUser",
+     .arrange =
+         [](save_scene* scene) {
+             arrange_saver_file(scene);
+             give_capability(scene->target);
+         },
+     .check =
+         [](const save_scene* scene) {
+             expect_new_content(scene);
+             EXPECT_LT(getxattr(scene->target.c_str(), "security.capability", nullptr, 0), 0);
+         },
+     .result = 1,
+     .as_nobody = true,
+     .needs_root = true,
+     .in_place = true,
+     .identity_changes = true},
     // A folder this user may write but not read cannot be opened to sync it.
     {.name = "writeOnlyFolder",
      .arrange = arrange_saver_file,
@@ -831,7 +918,7 @@ TEST_P(FileSave, ReplacesOnlyWhatItMay) {
         names_expected.insert("level001.map");
     }
     EXPECT_EQ(names_under(scene_.folder), names_expected);
-    if (target_existed) {
+    if (target_existed && !row.identity_changes) {
         EXPECT_EQ(identity_of(scene_.target), identity_before);
     }
     if (row.in_place) {
@@ -853,6 +940,15 @@ std::string save_case_name(const testing::TestParamInfo<save_case>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FileSave, testing::ValuesIn(save_cases), save_case_name);
+
+// No path, like an empty one, names no file to save to.
+TEST_F(SaveFile, NoPathIsRefused) {
+    for (const char* no_file : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(no_file == nullptr ? "null" : "empty");
+        EXPECT_FALSE(save_file(no_file, NEW_CONTENT.data(), NEW_CONTENT.size()));
+    }
+    EXPECT_TRUE(names_under(dir_).empty());
+}
 
 // Names as long as a folder takes them, where a temporary name made of the whole name
 // and its suffix would not fit: the real file's name, and whether a short link leads to it.
