@@ -10,6 +10,7 @@ import os
 import re
 import struct
 import subprocess
+import time
 import zipfile
 
 from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,
@@ -18,10 +19,10 @@ from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_
 from e2e_screen import (ARROW_SIZE, CELL_SIZE, COMMAND_SIZE, GRID_BUTTON, GRID_COLS, GRID_LEFT,
                         GRID_ROWS, GRID_TOP, LEFT_ARROW, LOAD_BUTTON, NEUTRAL_POINT, NEW_BUTTON,
                         PICKUP_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, RIGHT_ARROW, SAVE_BUTTON,
-                        STRIP_POINT, SYM_X_BUTTON, TOGGLE_SIZE, WHITE, WINDOW_WIDTH, cell_centre,
-                        centre, ghost_button, palette_point)
+                        STRIP_POINT, SYM_X_BUTTON, SYM_Y_BUTTON, TOGGLE_SIZE, WHITE,
+                        WINDOW_WIDTH, cell_centre, centre, ghost_button, palette_point)
 from e2e_session import MAP_NAME
-from e2e_x import MOTION_PAUSE
+from e2e_x import MOTION_PAUSE, STEP_PAUSE
 
 BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
 
@@ -36,6 +37,14 @@ def ghost_slot(ghost):
 
 def mirror_x(cell):
     return (GRID_COLS - 1 - cell[0], cell[1])
+
+
+def mirror_y(cell):
+    return (cell[0], GRID_ROWS - 1 - cell[1])
+
+
+def mirror_xy(cell):
+    return mirror_x(mirror_y(cell))
 
 
 # --- the level the editor should hold ------------------------------------
@@ -225,6 +234,43 @@ def _saved_map(session):
         return None
     data = session.read_bytes(MAP_NAME)
     return data if len(data) == MAP_FILE_SIZE else None
+
+
+def burst(session, steps):
+    """Sends steps as one xdotool command, so their events reach the editor back to back.
+
+    A step is a window point to move the pointer to, or xdotool words such as
+    ("mousedown", "1"); the pointer is left on the last point.
+    """
+    args = ["windowfocus", "--sync", session.window]
+    for step in steps:
+        if isinstance(step[0], int):
+            point = window_point(session, step)
+            args += ["mousemove", str(point[0]), str(point[1])]
+            session.pointer = point
+        else:
+            args += list(step)
+    session.xdotool(*args)
+    time.sleep(STEP_PAUSE)
+
+
+def drag_with_key(session, cells, key, quick=False):
+    """A left drag through neighbouring cells with key typed once the button is down.
+
+    Paced, each step is handled before the next as in drag_cells; quick, the whole
+    drag is one burst.
+    """
+    if quick:
+        burst(session, [cell_centre(*cells[0]), ("mousedown", "1"), ("key", key)] +
+              [cell_centre(*cell) for cell in cells[1:]] + [("mouseup", "1")])
+        return
+    session.move(*cell_centre(*cells[0]))
+    session.press()
+    session.key(key)
+    for cell in cells[1:]:
+        session.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+    time.sleep(STEP_PAUSE - MOTION_PAUSE)
+    session.release()
 
 
 def escape_without_question(session):
@@ -687,6 +733,46 @@ def case_save_under_file_size_limit_in_place(ctx):
     _save_under_file_size_limit(ctx, hard_linked=True)
 
 
+# X typed with the left button held, during a drag down a column: case name -> quick.
+MIRROR_KEY_CASES = {
+    "mirror_key_during_drag": False,
+    "mirror_key_during_drag_quick": True,
+}
+
+
+def mirror_key_case(name):
+    quick = MIRROR_KEY_CASES[name]
+
+    def run(ctx):
+        level = Level()
+        unticked = [(3, 5), (3, 6), (3, 7), (3, 8)]
+        ticked = [(5, 3), (5, 4), (5, 5), (5, 6)]
+        with ctx.session() as s:
+            start_to_loop(s)
+            # SymX and SymY off: the first step after X starts the mirrored path,
+            # which links from the next step on.
+            drag_with_key(s, unticked, "x", quick)
+            level.line_stroke(unticked)
+            level.line_stroke([mirror_x(cell) for cell in unticked[1:]])
+            # Both ticked: the press is mirrored through the centre, then X leaves only
+            # the rows mirrored.
+            click_button(s, SYM_X_BUTTON, TOGGLE_SIZE)
+            click_button(s, SYM_Y_BUTTON, TOGGLE_SIZE)
+            drag_with_key(s, ticked, "x", quick)
+            level.line_stroke(ticked)
+            level.link(mirror_xy(ticked[0]), mirror_xy(ticked[0]))
+            level.line_stroke([mirror_y(cell) for cell in ticked[1:]])
+            data = save_and_read(s, quick=quick)
+            escape_without_question(s)
+            expect_no_boxes(s)
+            expect_log(s, STARTUP_LINES)
+        expect_map(data, level)
+
+    run.__doc__ = (f"X typed during {'quick' if quick else 'paced'} drags down a column, "
+                   "SymX and SymY unticked, then ticked: the mirrored path is linked.")
+    return run
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -704,4 +790,5 @@ CASES = {
     "release_out_of_sight_other_held": case_release_out_of_sight_other_held,
     "save_under_file_size_limit": case_save_under_file_size_limit,
     "save_under_file_size_limit_in_place": case_save_under_file_size_limit_in_place,
+    **{name: mirror_key_case(name) for name in MIRROR_KEY_CASES},
 }
