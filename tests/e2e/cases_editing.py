@@ -67,7 +67,7 @@ class Level:
         return sum(1 for row in self.cells for value, pill, _ in row if value and pill)
 
     def to_bytes(self, pill_count=None):
-        """The map file; pill_count defaults to the true count, as a frame makes it."""
+        """The map file; pill_count defaults to the true count, as Save writes it."""
         count = self.pill_cells() if pill_count is None else pill_count
         out = bytearray(b"Mzed2")
         out += bytes([1, self.flag, self.line_style])
@@ -373,7 +373,7 @@ def loaded_level():
 LOADED_PILL = (7, 5)
 LOADED_PATH = (2, 1)
 EMPTY_CELL = (17, 9)  # far from every entity sprite of the loaded level
-STALE_PILL_COUNT = 250  # the file's count; the frame counts again
+STALE_PILL_COUNT = 250  # the file's count; Save and the frame count again
 
 
 def case_load_level(ctx):
@@ -773,6 +773,30 @@ def mirror_key_case(name):
     return run
 
 
+BURST_PILLS = [(column, 9) for column in range(1, 15)]
+
+
+def case_pill_burst_save(ctx):
+    """Fourteen pills painted and Saved in one quick burst: the file counts 14 pills."""
+    pill_kind = 21
+    level = Level()
+    level.pill_stroke(BURST_PILLS, pill_kind)
+    with ctx.session() as s:
+        start_to_loop(s)
+        s.click(*palette_point(pill_kind))
+        burst(s, [cell_centre(*BURST_PILLS[0]), ("mousedown", "1")] +
+              [cell_centre(*cell) for cell in BURST_PILLS[1:]] +
+              [("mouseup", "1"), centre(SAVE_BUTTON, COMMAND_SIZE), ("click", "1")])
+        data = poll(lambda: _saved_map(s), "level001.map written by Save")
+        escape_without_question(s)
+        expect_no_boxes(s)
+    count = struct.unpack("<H", data[-2:])[0]
+    cells = [data[at:at + 2] for at in range(MAP_CELLS_OFFSET, MAP_FILE_SIZE - 2, 3)]
+    pills = sum(1 for value, pill in cells if value and pill)
+    expect(count == pills, f"the file counts {count} pills, its cells hold {pills}")
+    expect_map(data, level)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -790,5 +814,6 @@ CASES = {
     "release_out_of_sight_other_held": case_release_out_of_sight_other_held,
     "save_under_file_size_limit": case_save_under_file_size_limit,
     "save_under_file_size_limit_in_place": case_save_under_file_size_limit_in_place,
+    "pill_burst_save": case_pill_burst_save,
     **{name: mirror_key_case(name) for name in MIRROR_KEY_CASES},
 }
