@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the map decoder as the contents of a map file and checks its
 // contract: no crash, a refused buffer leaves the level untouched and says why, an
-// accepted one encodes back to the bytes it came from and decodes again to the same level.
+// accepted one encodes back to the bytes it came from, but for the pill count, which
+// holds the pill cells counted, and decodes again to the same level with that count.
 #include "mzl_map.h"
 
 #include <algorithm>
@@ -43,6 +44,17 @@ bool is_flag_offset(std::size_t at) {
     }
     return at >= MAP_OFFSET_CELLS && at < MAP_OFFSET_PILL_COUNT &&
            (at - MAP_OFFSET_CELLS) % MAP_CELL_BYTES != 0;
+}
+
+// The pill cells of a whole map file, counted from its bytes: value and pill flag set.
+std::uint16_t pill_cells_in(const std::uint8_t* data) {
+    std::uint16_t count = 0;
+    for (std::size_t at = MAP_OFFSET_CELLS; at < MAP_OFFSET_PILL_COUNT; at += MAP_CELL_BYTES) {
+        if (data[at] != 0 && data[at + MAP_CELL_PILL_BYTE] != 0) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 bool has_map_header(const std::uint8_t* data, std::size_t size) {
@@ -103,22 +115,37 @@ void check_accepted(const map_record* map, const std::uint8_t* data, std::size_t
         }
     }
 
-    // The bytes are kept as they stand, flags folded to 0 or 1.
+    // The level keeps the count as the buffer holds it.
+    const std::uint16_t stored = static_cast<std::uint16_t>(data[MAP_OFFSET_PILL_COUNT] |
+                                                            (data[MAP_OFFSET_PILL_COUNT + 1] << 8));
+    if (map->pill_count != stored) {
+        fail("accepted level holds another pill count than the buffer");
+    }
+
+    // The bytes are kept as they stand, flags folded to 0 or 1, the count replaced by
+    // the pill cells counted.
+    const std::uint16_t pills = pill_cells_in(data);
     map_bytes encoded{};
     map_encode(map, &encoded);
-    for (std::size_t at = 0; at < encoded.size(); ++at) {
+    for (std::size_t at = 0; at < MAP_OFFSET_PILL_COUNT; ++at) {
         const std::uint8_t expected =
             is_flag_offset(at) ? static_cast<std::uint8_t>(data[at] != 0) : data[at];
         if (encoded[at] != expected) {
             fail("encoded byte differs from the buffer that was decoded");
         }
     }
+    if (encoded[MAP_OFFSET_PILL_COUNT] != (pills & 0xff) ||
+        encoded[MAP_OFFSET_PILL_COUNT + 1] != (pills >> 8)) {
+        fail("encoded pill count is not the count of the pill cells");
+    }
     map_record again{};
     map_init(&again);
     if (map_decode(&encoded, encoded.size(), &again) != MAP_DECODED) {
         fail("encoded level was refused");
     }
-    if (!(again == *map)) {
+    map_record counted = *map;
+    counted.pill_count = pills;
+    if (!(again == counted)) {
         fail("encoded level decodes different");
     }
 }

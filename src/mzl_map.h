@@ -84,7 +84,7 @@ struct map_record {
     grid_pos pickup;
     std::uint8_t background;
     std::array<map_row, GRID_ROWS> cells;
-    std::uint16_t pill_count;
+    std::uint16_t pill_count; // as loaded or as the last frame counted; Save counts anew
     friend bool operator==(const map_record&, const map_record&) = default;
 };
 
@@ -116,7 +116,12 @@ void map_init(map_record* map);
 // Validation hook: holds no rule yet, changes nothing, returns 0.
 int map_validate(const map_record* map);
 
-// Lays the record out as the map file holds it, flags as 0 or 1.
+// The level's pill cells: value above 0 and the pill flag set, also one whose kind
+// lies past the palette.
+std::uint16_t map_count_pills(const map_record* map);
+
+// Lays the record out as the map file holds it, flags as 0 or 1, and the pill count
+// as map_count_pills gives it, whatever the record's pill_count says.
 void map_encode(const map_record* map, map_bytes* bytes);
 
 // Fills the record from the first size bytes of a map file (a larger size means more

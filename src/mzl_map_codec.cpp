@@ -58,6 +58,18 @@ void map_init(map_record* map) {
     map->pill_count = 0;
 }
 
+std::uint16_t map_count_pills(const map_record* map) {
+    std::uint16_t count = 0;
+    for (const map_row& row : map->cells) {
+        for (const map_cell& cell : row) {
+            if (cell.value != 0 && cell.pill) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 void map_encode(const map_record* map, map_bytes* bytes) {
     std::memcpy(bytes->data(), map->magic.data(), MAP_MAGIC_SIZE);
     (*bytes)[MAP_OFFSET_VERSION] = map->version;
@@ -78,8 +90,11 @@ void map_encode(const map_record* map, map_bytes* bytes) {
             (*bytes)[at + MAP_CELL_MARK_BYTE] = as_flag_byte(cell.mark);
         }
     }
-    (*bytes)[MAP_OFFSET_PILL_COUNT] = static_cast<std::uint8_t>(map->pill_count & 0xff);
-    (*bytes)[MAP_OFFSET_PILL_COUNT + 1] = static_cast<std::uint8_t>(map->pill_count >> 8);
+    // Counted here rather than taken from pill_count, which only a frame refreshes:
+    // a Save queued behind edits would otherwise write the last frame's count.
+    const std::uint16_t pills = map_count_pills(map);
+    (*bytes)[MAP_OFFSET_PILL_COUNT] = static_cast<std::uint8_t>(pills & 0xff);
+    (*bytes)[MAP_OFFSET_PILL_COUNT + 1] = static_cast<std::uint8_t>(pills >> 8);
 }
 
 map_decode_result map_decode(const map_bytes* bytes, std::size_t size, map_record* map) {

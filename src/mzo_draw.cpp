@@ -342,19 +342,10 @@ void plan_shape(draw_plan* plan, int first) {
     op->vertex_count = plan->vertex_count - first;
 }
 
-// The frame's count of the level's pills: every cell with a value and the
-// pill flag, also one whose value lies past the pill sprites and so draws
-// nothing. Only a frame sets it, so a Save between frames writes the last
-// frame's count.
+// The frame's count of the level's pills, also those whose value lies past the
+// pill sprites and so draws nothing. Only a frame sets it; a Save counts anew.
 void recount_pills(map_record* map) {
-    map->pill_count = 0;
-    for (const map_row& row : map->cells) {
-        for (const map_cell& cell : row) {
-            if (cell.value >= 1 && cell.pill) {
-                ++map->pill_count;
-            }
-        }
-    }
+    map->pill_count = map_count_pills(map);
 }
 
 // Writes down the frame in the layout's order.

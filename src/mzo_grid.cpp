@@ -142,15 +142,13 @@ void stroke_step(editor* ed, const ALLEGRO_MOUSE_STATE* mouse) {
         (mode != MODE_LINES && mode != MODE_PILLS)) {
         return;
     }
+    // Each cursor's current cell becomes its own previous one, so a mirror that X or
+    // Y moved mid-drag goes on from where it now is.
     cell_cursor* cursor = &ed->state.cursor;
-    if (cursor->prev_x != cursor->x) {
-        cursor->prev_x = cursor->x;
-        ed->mirror.prev_x = ed->mirror.x;
-    }
-    if (cursor->prev_y != cursor->y) {
-        cursor->prev_y = cursor->y;
-        ed->mirror.prev_y = ed->mirror.y;
-    }
+    cursor->prev_x = cursor->x;
+    cursor->prev_y = cursor->y;
+    ed->mirror.prev_x = ed->mirror.x;
+    ed->mirror.prev_y = ed->mirror.y;
     const grid_cell cell = grid_cell_at(mouse->x, mouse->y);
     cursor->x = cell.x;
     cursor->y = cell.y;

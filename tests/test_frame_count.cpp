@@ -1,7 +1,8 @@
-// The level's pill count on a real display: only a frame recounts it, so a
-// Save or Load between frames keeps the count that the last frame or the
-// file left. Edits and buttons go through the event loop's handlers; frames
-// are drawn on a private Xvfb with synthetic assets.
+// The level's pill count on a real display: in memory only a frame recounts
+// it, so between frames it is the count that the last frame or the loaded file
+// left; a Save writes the count of the pill cells whenever it comes. Edits and
+// buttons go through the event loop's handlers; frames are drawn on a private
+// Xvfb with synthetic assets.
 #include "editor_fixture.h"
 #include "mzo_draw.h"
 #include "screen_fixture.h"
@@ -56,6 +57,19 @@ class frame_count_test : public screen_fixture<editor_fixture> {
         return count;
     }
 
+    // Writes level001.map with the count given in place of the counted one, as
+    // another program may leave it; true once the whole file is written.
+    static bool write_with_count(const map_record* map, int count) {
+        map_bytes bytes{};
+        map_encode(map, &bytes);
+        bytes[COUNT_OFFSET] = static_cast<std::uint8_t>(count & 0xff);
+        bytes[COUNT_OFFSET + 1] = static_cast<std::uint8_t>(count >> 8);
+        std::ofstream out(LEVEL_FILE, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out.flush());
+    }
+
     // The count stored in level001.map; -1 when the file is not a whole map.
     static int file_count() {
         std::ifstream in(LEVEL_FILE, std::ios::binary);
@@ -67,8 +81,9 @@ class frame_count_test : public screen_fixture<editor_fixture> {
     }
 };
 
-// Each edit changes the pills by one; the count follows only at the next frame.
-TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_count) {
+// Each edit changes the pills by one; the count in memory follows only at the
+// next frame, the file at once.
+TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_true_count) {
     enum class edit { pill_stroke, right_press };
     struct edit_case {
         const char* name;
@@ -101,7 +116,7 @@ TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_coun
         ASSERT_EQ(pill_cells(), c.pills_after) << "the edit did not change the pills";
         EXPECT_EQ(ed.map.pill_count, PILLS_PLACED) << "counted without a frame";
         click(&ed.panel.save);
-        EXPECT_EQ(file_count(), PILLS_PLACED);
+        EXPECT_EQ(file_count(), c.pills_after);
 
         frame();
         EXPECT_EQ(ed.map.pill_count, c.pills_after);
@@ -111,15 +126,15 @@ TEST_F(frame_count_test, save_between_edit_and_frame_writes_the_last_frames_coun
 }
 
 // A file whose count disagrees with its cells loads with its own count, which
-// a Save before any frame writes back; the next frame recounts the cells.
+// holds in memory until the next frame recounts the cells; a Save before that
+// frame already writes the cells' count.
 TEST_F(frame_count_test, loaded_count_holds_until_the_next_frame) {
     for (int stored : {0, 2, 9, 300, 65535}) {
         SCOPED_TRACE("count in the file " + std::to_string(stored));
         map_record level;
         map_init(&level);
         place_pills(&level);
-        level.pill_count = static_cast<std::uint16_t>(stored);
-        ASSERT_EQ(map_write(&level, LEVEL_FILE), 1);
+        ASSERT_TRUE(write_with_count(&level, stored));
 
         frame(); // the level in memory is the empty one
         ASSERT_EQ(ed.map.pill_count, 0);
@@ -127,7 +142,8 @@ TEST_F(frame_count_test, loaded_count_holds_until_the_next_frame) {
         ASSERT_EQ(pill_cells(), PILLS_PLACED) << "the level did not load";
         EXPECT_EQ(ed.map.pill_count, stored);
         click(&ed.panel.save);
-        EXPECT_EQ(file_count(), stored);
+        EXPECT_EQ(file_count(), PILLS_PLACED);
+        EXPECT_EQ(ed.map.pill_count, stored) << "the Save changed the count in memory";
 
         frame();
         EXPECT_EQ(ed.map.pill_count, PILLS_PLACED);

@@ -388,6 +388,34 @@ const std::vector<mirror_case> mirror_cases = {
      {sym_x_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT),
       on_cell(UP, 4, 5, 0), player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0)},
      {{3, 5, 1, false}, {19, 5, 9, false}, {18, 5, 3, false}}},
+    // The mirror goes on from its own last cell also where the pointer's previous
+    // cell was reset: past an entity, or by the right button held with the left.
+    {"a stroke past an entity links the mirror side as the pointer side",
+     {player_click, on_cell(DOWN, 4, 5, MOUSE_LEFT), on_cell(UP, 4, 5, 0), sym_x_click,
+      on_cell(DOWN, 2, 5, MOUSE_LEFT), on_cell(MOVE, 3, 5, MOUSE_LEFT),
+      on_cell(MOVE, 4, 5, MOUSE_LEFT), on_cell(MOVE, 5, 5, MOUSE_LEFT),
+      on_cell(MOVE, 6, 5, MOUSE_LEFT), on_cell(MOVE, 7, 5, MOUSE_LEFT)},
+     {{2, 5, 3, false},
+      {3, 5, 9, false},
+      {5, 5, 3, false},
+      {6, 5, 11, false},
+      {7, 5, 9, false},
+      {15, 5, 3, false},
+      {16, 5, 11, false},
+      {17, 5, 11, false},
+      {18, 5, 11, false},
+      {19, 5, 11, false},
+      {20, 5, 9, false}}},
+    {"both buttons held: the mirror side is left as the pointer side",
+     {sym_x_click, on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(DOWN, 3, 5, MOUSE_LEFT | MOUSE_RIGHT),
+      on_cell(MOVE, 4, 5, MOUSE_LEFT | MOUSE_RIGHT), on_cell(MOVE, 5, 5, MOUSE_LEFT | MOUSE_RIGHT),
+      on_cell(MOVE, 6, 5, MOUSE_LEFT | MOUSE_RIGHT)},
+     {{3, 5, 1, false},
+      {4, 5, 1, false},
+      {5, 5, 1, false},
+      {19, 5, 1, false},
+      {18, 5, 1, false},
+      {17, 5, 1, false}}},
     {"mirroring off without SymX and SymY",
      {on_cell(DOWN, 3, 5, MOUSE_LEFT), on_cell(MOVE, 4, 5, MOUSE_LEFT)},
      {{3, 5, 3, false}, {4, 5, 9, false}}},
@@ -456,6 +484,89 @@ TEST_F(grid_test, x_key_switches_mirroring_off_until_the_next_press) {
     down_cell(6, 5, MOUSE_LEFT);
     EXPECT_TRUE(ed.state.sym_x);
     EXPECT_EQ(cell(16, 5).value, 1);
+}
+
+// X or Y pressed with the left button held: the mirror cursor moves to the other
+// side at the next step, which starts its path anew there; from then on it links.
+struct flip_case {
+    const char* name;
+    std::vector<mouse_event> before_key; // ends with the left button held
+    int key;
+    std::vector<mouse_event> after_key;
+    std::vector<cell_expect> cells; // every cell that is not empty
+};
+
+const std::vector<flip_case> flip_cases = {
+    {"X with both boxes off, then a drag down",
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT)},
+     ALLEGRO_KEY_X,
+     {on_cell(MOVE, 3, 6, MOUSE_LEFT), on_cell(MOVE, 3, 7, MOUSE_LEFT),
+      on_cell(MOVE, 3, 8, MOUSE_LEFT), on_cell(UP, 3, 8, 0)},
+     {{3, 5, 5, false},
+      {3, 6, 6, false},
+      {3, 7, 6, false},
+      {3, 8, 2, false},
+      {19, 6, 5, false},
+      {19, 7, 6, false},
+      {19, 8, 2, false}}},
+    {"X with both boxes ticked, then a drag down",
+     {sym_x_click, sym_y_click, on_cell(DOWN, 5, 3, MOUSE_LEFT)},
+     ALLEGRO_KEY_X,
+     {on_cell(MOVE, 5, 4, MOUSE_LEFT), on_cell(MOVE, 5, 5, MOUSE_LEFT),
+      on_cell(MOVE, 5, 6, MOUSE_LEFT), on_cell(UP, 5, 6, 0)},
+     {{5, 3, 5, false},
+      {5, 4, 6, false},
+      {5, 5, 6, false},
+      {5, 6, 2, false},
+      {17, 13, 1, false},
+      {5, 12, 2, false},
+      {5, 11, 6, false},
+      {5, 10, 5, false}}},
+    {"Y with both boxes off, then a drag east",
+     {on_cell(DOWN, 3, 5, MOUSE_LEFT)},
+     ALLEGRO_KEY_Y,
+     {on_cell(MOVE, 4, 5, MOUSE_LEFT), on_cell(MOVE, 5, 5, MOUSE_LEFT),
+      on_cell(MOVE, 6, 5, MOUSE_LEFT), on_cell(UP, 6, 5, 0)},
+     {{3, 5, 3, false},
+      {4, 5, 11, false},
+      {5, 5, 11, false},
+      {6, 5, 9, false},
+      {4, 11, 3, false},
+      {5, 11, 11, false},
+      {6, 11, 9, false}}},
+};
+
+TEST_F(grid_test, x_or_y_key_during_a_drag_links_the_mirrored_path) {
+    for (const flip_case& c : flip_cases) {
+        SCOPED_TRACE(c.name);
+        reset_editor();
+        run(c.before_key);
+        on_key_down(&ed, c.key);
+        run(c.after_key);
+        expect_cells(c.cells);
+    }
+}
+
+// That step may be a motion inside the pressed cell: it edits nothing, and the next
+// step links the mirror's path from (19,5).
+TEST_F(grid_test, x_key_then_motion_inside_the_pressed_cell_moves_only_the_mirror) {
+    down_cell(3, 5, MOUSE_LEFT);
+    on_key_down(&ed, ALLEGRO_KEY_X);
+    ed.state.saved = true;
+    move(col_px(3) + 6, row_px(5) + 6, MOUSE_LEFT);
+    EXPECT_EQ(ed.state.cursor, (cell_cursor{3, 5, 3, 5}));
+    EXPECT_EQ(ed.mirror, (cell_cursor{19, 5, 3, 5}));
+    expect_cells({{3, 5, 1, false}});
+    EXPECT_TRUE(ed.state.saved);
+    move_cell(3, 6, MOUSE_LEFT);
+    EXPECT_EQ(ed.mirror, (cell_cursor{19, 6, 19, 5}));
+    move_cell(3, 7, MOUSE_LEFT);
+    expect_cells({{3, 5, 5, false},
+                  {3, 6, 6, false},
+                  {3, 7, 2, false},
+                  {19, 5, 5, false},
+                  {19, 6, 6, false},
+                  {19, 7, 2, false}});
 }
 
 struct palette_case {

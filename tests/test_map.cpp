@@ -38,7 +38,7 @@ map_record full_level() {
                          is_pill, n % 5 == 0};
         }
     }
-    map.pill_count = 0x0102;
+    map.pill_count = 131; // every third cell of 391, as the encoder counts them
     return map;
 }
 
@@ -159,8 +159,8 @@ TEST(MapCodec, FieldsLandAtTheirOffsets) {
             EXPECT_EQ(file[at + 2], level.cells[y][x].mark ? 1 : 0);
         }
     }
-    EXPECT_EQ(file[1194], 0x02); // pill_count, least significant byte first
-    EXPECT_EQ(file[1195], 0x01);
+    EXPECT_EQ(file[1194], 131); // pill_count, least significant byte first
+    EXPECT_EQ(file[1195], 0);
 }
 
 TEST_F(MapFile, RoundTripKeepsEveryField) {
@@ -214,6 +214,50 @@ TEST(MapCodec, PillCountIsTakenAsStored) {
     map_record map{};
     ASSERT_EQ(decode(content, &map), MAP_DECODED);
     EXPECT_EQ(map.pill_count, 7);
+}
+
+// Only a frame refreshes the record's count, so a Save may find it stale: what is
+// written is the count of the cells written, and the record keeps its own.
+TEST_F(MapFile, WritesTheCountOfItsPillCellsNotTheRecordsCount) {
+    struct count_case {
+        const char* name;
+        int pills;           // the first cells in file order, kinds 1 to 40 in turn
+        bool empty_pill;     // one more cell with the pill flag and value 0
+        std::uint16_t stale; // the record's count
+        std::uint16_t written;
+    };
+    const count_case cases[] = {
+        {"stale above", 3, false, 9, 3},
+        {"stale below", 14, false, 1, 14},
+        {"no pills", 0, false, 4, 0},
+        {"every cell a pill", GRID_COLS * GRID_ROWS, false, 0, 0x0187},
+        {"a pill flag with value 0 does not count", 2, true, 3, 2},
+    };
+    for (const count_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map_record map{};
+        map_init(&map);
+        map.cells[16][22] = map_cell{7, false, false}; // a path cell never counts
+        for (int n = 0; n < c.pills; ++n) {
+            map.cells[n / GRID_COLS][n % GRID_COLS] =
+                map_cell{static_cast<std::uint8_t>(1 + n % PILL_KIND_COUNT), true, n % 2 == 0};
+        }
+        if (c.empty_pill) {
+            map.cells[8][11] = map_cell{0, true, true};
+        }
+        map.pill_count = c.stale;
+        const map_record before = map;
+
+        EXPECT_EQ(map_count_pills(&map), c.written);
+        map_bytes encoded{};
+        map_encode(&map, &encoded);
+        EXPECT_EQ(encoded[1194], c.written & 0xff);
+        EXPECT_EQ(encoded[1195], c.written >> 8);
+        const std::string file = path("level001.map");
+        ASSERT_EQ(map_write(&map, file.c_str()), 1);
+        EXPECT_EQ(read_bytes(file), bytes(encoded.begin(), encoded.end()));
+        EXPECT_TRUE(map == before) << "the record changed";
+    }
 }
 
 TEST(MapCodec, OutOfRangeValuesWithoutATableAreKept) {

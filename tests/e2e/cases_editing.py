@@ -10,6 +10,7 @@ import os
 import re
 import struct
 import subprocess
+import time
 import zipfile
 
 from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_LINES,
@@ -18,10 +19,10 @@ from e2e_checks import (ENTITY_ABSENT, MAP_CELLS_OFFSET, MAP_FILE_SIZE, STARTUP_
 from e2e_screen import (ARROW_SIZE, CELL_SIZE, COMMAND_SIZE, GRID_BUTTON, GRID_COLS, GRID_LEFT,
                         GRID_ROWS, GRID_TOP, LEFT_ARROW, LOAD_BUTTON, NEUTRAL_POINT, NEW_BUTTON,
                         PICKUP_BUTTON, PLAYER_BUTTON, QUIT_BUTTON, RIGHT_ARROW, SAVE_BUTTON,
-                        STRIP_POINT, SYM_X_BUTTON, TOGGLE_SIZE, WHITE, WINDOW_WIDTH, cell_centre,
-                        centre, ghost_button, palette_point)
+                        STRIP_POINT, SYM_X_BUTTON, SYM_Y_BUTTON, TOGGLE_SIZE, WHITE,
+                        WINDOW_WIDTH, cell_centre, centre, ghost_button, palette_point)
 from e2e_session import MAP_NAME
-from e2e_x import MOTION_PAUSE
+from e2e_x import MOTION_PAUSE, STEP_PAUSE
 
 BACKGROUNDS_MEMBER = "Graphics/Backgrounds.png"
 
@@ -36,6 +37,14 @@ def ghost_slot(ghost):
 
 def mirror_x(cell):
     return (GRID_COLS - 1 - cell[0], cell[1])
+
+
+def mirror_y(cell):
+    return (cell[0], GRID_ROWS - 1 - cell[1])
+
+
+def mirror_xy(cell):
+    return mirror_x(mirror_y(cell))
 
 
 # --- the level the editor should hold ------------------------------------
@@ -58,7 +67,7 @@ class Level:
         return sum(1 for row in self.cells for value, pill, _ in row if value and pill)
 
     def to_bytes(self, pill_count=None):
-        """The map file; pill_count defaults to the true count, as a frame makes it."""
+        """The map file; pill_count defaults to the true count, as Save writes it."""
         count = self.pill_cells() if pill_count is None else pill_count
         out = bytearray(b"Mzed2")
         out += bytes([1, self.flag, self.line_style])
@@ -227,6 +236,43 @@ def _saved_map(session):
     return data if len(data) == MAP_FILE_SIZE else None
 
 
+def burst(session, steps):
+    """Sends steps as one xdotool command, so their events reach the editor back to back.
+
+    A step is a window point to move the pointer to, or xdotool words such as
+    ("mousedown", "1"); the pointer is left on the last point.
+    """
+    args = ["windowfocus", "--sync", session.window]
+    for step in steps:
+        if isinstance(step[0], int):
+            point = window_point(session, step)
+            args += ["mousemove", str(point[0]), str(point[1])]
+            session.pointer = point
+        else:
+            args += list(step)
+    session.xdotool(*args)
+    time.sleep(STEP_PAUSE)
+
+
+def drag_with_key(session, cells, key, quick=False):
+    """A left drag through neighbouring cells with key typed once the button is down.
+
+    Paced, each step is handled before the next as in drag_cells; quick, the whole
+    drag is one burst.
+    """
+    if quick:
+        burst(session, [cell_centre(*cells[0]), ("mousedown", "1"), ("key", key)] +
+              [cell_centre(*cell) for cell in cells[1:]] + [("mouseup", "1")])
+        return
+    session.move(*cell_centre(*cells[0]))
+    session.press()
+    session.key(key)
+    for cell in cells[1:]:
+        session.move(*cell_centre(*cell), pause=MOTION_PAUSE)
+    time.sleep(STEP_PAUSE - MOTION_PAUSE)
+    session.release()
+
+
 def escape_without_question(session):
     session.key("Escape")
     expect_exit(session, 0)
@@ -327,7 +373,7 @@ def loaded_level():
 LOADED_PILL = (7, 5)
 LOADED_PATH = (2, 1)
 EMPTY_CELL = (17, 9)  # far from every entity sprite of the loaded level
-STALE_PILL_COUNT = 250  # the file's count; the frame counts again
+STALE_PILL_COUNT = 250  # the file's count; Save and the frame count again
 
 
 def case_load_level(ctx):
@@ -687,6 +733,70 @@ def case_save_under_file_size_limit_in_place(ctx):
     _save_under_file_size_limit(ctx, hard_linked=True)
 
 
+# X typed with the left button held, during a drag down a column: case name -> quick.
+MIRROR_KEY_CASES = {
+    "mirror_key_during_drag": False,
+    "mirror_key_during_drag_quick": True,
+}
+
+
+def mirror_key_case(name):
+    quick = MIRROR_KEY_CASES[name]
+
+    def run(ctx):
+        level = Level()
+        unticked = [(3, 5), (3, 6), (3, 7), (3, 8)]
+        ticked = [(5, 3), (5, 4), (5, 5), (5, 6)]
+        with ctx.session() as s:
+            start_to_loop(s)
+            # SymX and SymY off: the first step after X starts the mirrored path,
+            # which links from the next step on.
+            drag_with_key(s, unticked, "x", quick)
+            level.line_stroke(unticked)
+            level.line_stroke([mirror_x(cell) for cell in unticked[1:]])
+            # Both ticked: the press is mirrored through the centre, then X leaves only
+            # the rows mirrored.
+            click_button(s, SYM_X_BUTTON, TOGGLE_SIZE)
+            click_button(s, SYM_Y_BUTTON, TOGGLE_SIZE)
+            drag_with_key(s, ticked, "x", quick)
+            level.line_stroke(ticked)
+            level.link(mirror_xy(ticked[0]), mirror_xy(ticked[0]))
+            level.line_stroke([mirror_y(cell) for cell in ticked[1:]])
+            data = save_and_read(s, quick=quick)
+            escape_without_question(s)
+            expect_no_boxes(s)
+            expect_log(s, STARTUP_LINES)
+        expect_map(data, level)
+
+    run.__doc__ = (f"X typed during {'quick' if quick else 'paced'} drags down a column, "
+                   "SymX and SymY unticked, then ticked: the mirrored path is linked.")
+    return run
+
+
+BURST_PILLS = [(column, 9) for column in range(1, 15)]
+
+
+def case_pill_burst_save(ctx):
+    """Fourteen pills painted and Saved in one quick burst: the file counts 14 pills."""
+    pill_kind = 21
+    level = Level()
+    level.pill_stroke(BURST_PILLS, pill_kind)
+    with ctx.session() as s:
+        start_to_loop(s)
+        s.click(*palette_point(pill_kind))
+        burst(s, [cell_centre(*BURST_PILLS[0]), ("mousedown", "1")] +
+              [cell_centre(*cell) for cell in BURST_PILLS[1:]] +
+              [("mouseup", "1"), centre(SAVE_BUTTON, COMMAND_SIZE), ("click", "1")])
+        data = poll(lambda: _saved_map(s), "level001.map written by Save")
+        escape_without_question(s)
+        expect_no_boxes(s)
+    count = struct.unpack("<H", data[-2:])[0]
+    cells = [data[at:at + 2] for at in range(MAP_CELLS_OFFSET, MAP_FILE_SIZE - 2, 3)]
+    pills = sum(1 for value, pill in cells if value and pill)
+    expect(count == pills, f"the file counts {count} pills, its cells hold {pills}")
+    expect_map(data, level)
+
+
 CASES = {
     "edit_paths_save": case_edit_paths_save,
     "edit_style_background_save": case_edit_style_background_save,
@@ -704,4 +814,6 @@ CASES = {
     "release_out_of_sight_other_held": case_release_out_of_sight_other_held,
     "save_under_file_size_limit": case_save_under_file_size_limit,
     "save_under_file_size_limit_in_place": case_save_under_file_size_limit_in_place,
+    "pill_burst_save": case_pill_burst_save,
+    **{name: mirror_key_case(name) for name in MIRROR_KEY_CASES},
 }
