@@ -137,20 +137,28 @@ bool pack(const std::filesystem::path& stage, const std::filesystem::path& path)
     put16(&zip, 0); // comment length
 
     // Write beside the target and rename, so a failed run leaves no half archive.
+    // The stream buffers, so a full disk may show only when the close flushes it.
     const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(zip.data()),
-                  static_cast<std::streamsize>(zip.size()));
-        if (!out) {
-            printf("%s(%d): cannot write %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
-            return false;
-        }
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        printf("%s(%d): cannot create %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+        return false;
     }
+    out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    const bool written = static_cast<bool>(out);
+    out.close();
     std::error_code err;
+    if (!written || !out) {
+        printf("%s(%d): cannot %s %s.\n", __FILE_NAME__, __LINE__, written ? "close" : "write",
+               tmp.c_str());
+        std::filesystem::remove(tmp, err);
+        return false;
+    }
     std::filesystem::rename(tmp, path, err);
     if (err) {
-        printf("%s(%d): cannot rename %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+        printf("%s(%d): cannot rename %s to %s: %s.\n", __FILE_NAME__, __LINE__, tmp.c_str(),
+               path.c_str(), err.message().c_str());
+        std::filesystem::remove(tmp, err);
         return false;
     }
     return true;
