@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The archive packer on stages and targets that make it fail: a full disk at the write
-# or only at the close, a rename onto a folder. A failed run must exit 1 with a message
-# and leave neither the archive nor its .tmp behind; a good one makes a zip that python3
-# reads back file for file.
+# or only at the close, a rename onto a folder, more members than a zip counts. A failed
+# run must exit 1 with a message and leave neither the archive nor its .tmp behind; a
+# good one makes a zip that python3 reads back file for file.
 # usage: test_pack.sh MZT_PACK
 set -u
 packer=$1
@@ -16,7 +16,12 @@ fail() {
 }
 
 # Sets stage to a fresh folder in $1 after the kind $2: a few files in subfolders, one
-# tiny file, or one file larger than any stream buffer.
+# tiny file, one file larger than any stream buffer, or a count of empty files. Count
+# stages share one folder, grown or cut to the count: making tens of thousands of files
+# costs more than packing them.
+empties="$work/empties"
+empties_count=0
+mkdir "$empties"
 make_stage() {
     stage="$1/stage"
     mkdir -p "$stage"
@@ -30,6 +35,15 @@ make_stage() {
         ;;
     tiny) printf 'tiny' >"$stage/one" ;;
     large) head -c 1048576 /dev/zero >"$stage/big" ;;
+    *)
+        stage=$empties
+        if [ "$2" -gt "$empties_count" ]; then
+            (cd "$empties" && seq -f 'm%05g' "$empties_count" $(($2 - 1)) | xargs touch)
+        elif [ "$2" -lt "$empties_count" ]; then
+            (cd "$empties" && seq -f 'm%05g' "$2" $((empties_count - 1)) | xargs rm)
+        fi
+        empties_count=$2
+        ;;
     esac
 }
 
@@ -118,6 +132,8 @@ small        small -      0 zip
 close-fails  tiny  full   1 none
 write-fails  large full   1 none
 rename-fails tiny  folder 1 folder
+most-members 65535 -      0 zip
+too-many     65536 -      1 none
 EOF
 
 [ "$failures" -eq 0 ] || exit 1

@@ -26,6 +26,8 @@ inline constexpr std::uint16_t DOS_TIME = 0;                                   /
 inline constexpr std::uint16_t DOS_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1; // 2000-01-01
 inline constexpr std::uint32_t FILE_MODE = 0100644u << 16; // a plain rw-r--r-- file
 inline constexpr std::uint32_t ZIP_LIMIT = 0xffffffffu;    // no zip64
+// The largest member count and name length: each has a 16-bit field.
+inline constexpr std::size_t ZIP_SHORT_LIMIT = 0xffff;
 
 // One packed member, as the central directory lists it.
 struct zip_member {
@@ -92,6 +94,18 @@ bool pack(const std::filesystem::path& stage, const std::filesystem::path& path)
     if (names.empty()) {
         printf("%s(%d): nothing to pack in %s.\n", __FILE_NAME__, __LINE__, stage.c_str());
         return false;
+    }
+    if (names.size() > ZIP_SHORT_LIMIT) {
+        printf("%s(%d): %zu files in %s, a zip holds at most %zu.\n", __FILE_NAME__, __LINE__,
+               names.size(), stage.c_str(), ZIP_SHORT_LIMIT);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (name.size() > ZIP_SHORT_LIMIT) {
+            printf("%s(%d): a name of %zu bytes in %s, a zip holds at most %zu.\n", __FILE_NAME__,
+                   __LINE__, name.size(), stage.c_str(), ZIP_SHORT_LIMIT);
+            return false;
+        }
     }
     std::vector<unsigned char> zip;
     std::vector<zip_member> members;
