@@ -26,6 +26,8 @@ inline constexpr std::uint16_t DOS_TIME = 0;                                   /
 inline constexpr std::uint16_t DOS_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1; // 2000-01-01
 inline constexpr std::uint32_t FILE_MODE = 0100644u << 16; // a plain rw-r--r-- file
 inline constexpr std::uint32_t ZIP_LIMIT = 0xffffffffu;    // no zip64
+// The largest member count and name length: each has a 16-bit field.
+inline constexpr std::size_t ZIP_SHORT_LIMIT = 0xffff;
 
 // One packed member, as the central directory lists it.
 struct zip_member {
@@ -93,6 +95,18 @@ bool pack(const std::filesystem::path& stage, const std::filesystem::path& path)
         printf("%s(%d): nothing to pack in %s.\n", __FILE_NAME__, __LINE__, stage.c_str());
         return false;
     }
+    if (names.size() > ZIP_SHORT_LIMIT) {
+        printf("%s(%d): %zu files in %s, a zip holds at most %zu.\n", __FILE_NAME__, __LINE__,
+               names.size(), stage.c_str(), ZIP_SHORT_LIMIT);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (name.size() > ZIP_SHORT_LIMIT) {
+            printf("%s(%d): a name of %zu bytes in %s, a zip holds at most %zu.\n", __FILE_NAME__,
+                   __LINE__, name.size(), stage.c_str(), ZIP_SHORT_LIMIT);
+            return false;
+        }
+    }
     std::vector<unsigned char> zip;
     std::vector<zip_member> members;
     for (const std::string& name : names) {
@@ -137,20 +151,28 @@ bool pack(const std::filesystem::path& stage, const std::filesystem::path& path)
     put16(&zip, 0); // comment length
 
     // Write beside the target and rename, so a failed run leaves no half archive.
+    // The stream buffers, so a full disk may show only when the close flushes it.
     const std::filesystem::path tmp = path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(zip.data()),
-                  static_cast<std::streamsize>(zip.size()));
-        if (!out) {
-            printf("%s(%d): cannot write %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
-            return false;
-        }
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        printf("%s(%d): cannot create %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+        return false;
     }
+    out.write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+    const bool written = static_cast<bool>(out);
+    out.close();
     std::error_code err;
+    if (!written || !out) {
+        printf("%s(%d): cannot %s %s.\n", __FILE_NAME__, __LINE__, written ? "close" : "write",
+               tmp.c_str());
+        std::filesystem::remove(tmp, err);
+        return false;
+    }
     std::filesystem::rename(tmp, path, err);
     if (err) {
-        printf("%s(%d): cannot rename %s.\n", __FILE_NAME__, __LINE__, tmp.c_str());
+        printf("%s(%d): cannot rename %s to %s: %s.\n", __FILE_NAME__, __LINE__, tmp.c_str(),
+               path.c_str(), err.message().c_str());
+        std::filesystem::remove(tmp, err);
         return false;
     }
     return true;
